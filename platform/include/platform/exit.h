@@ -1,0 +1,4 @@
+// Ending the program.
+#pragma once
+
+[[noreturn]] void program_exit(int status);

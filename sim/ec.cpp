@@ -1,0 +1,303 @@
+#include "sim/ec.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace sim {
+
+namespace {
+
+// Normal-mode command bytes understood by the firmware.
+constexpr uint8_t CMD_READ_RAM = 0x80;
+constexpr uint8_t CMD_GET_PROJECT = 0x92;
+constexpr uint8_t CMD_GET_VERSION = 0x93;
+constexpr uint8_t CMD_QUERY_MAKER = 0x04;
+constexpr uint8_t CMD_SHUTDOWN = 0x95;
+constexpr uint8_t CMD_COLD_BOOT = 0x97;
+constexpr uint8_t CMD_ENTER_FLASH = 0xDC;
+
+// Flash-mode operation bytes (first byte of a frame on the command port).
+constexpr uint8_t OP_ERASE = 0x01;
+constexpr uint8_t OP_PROGRAM = 0x02;
+constexpr uint8_t OP_READ = 0x03;
+constexpr uint8_t OP_QUERY_ID = 0x04;
+constexpr uint8_t OP_PROGRAM_SIGNATURE = 0x06;
+constexpr uint8_t OP_EXIT_FLASH = 0xFE;
+
+constexpr uint8_t SPI_BLOCK_ERASE = 0xD8;
+constexpr uint8_t SPI_PAGE_PROGRAM = 0x02;
+constexpr uint8_t SPI_AAI_WORD_PROGRAM = 0xAD;
+
+constexpr uint32_t BLOCK_SIZE = 0x10000;
+constexpr uint32_t SIGNATURE_SIZE = 1024;
+constexpr uint8_t AC_PRESENT_ADDRESS = 0x10;
+
+}  // namespace
+
+Ec::Ec(VirtualClock& clock, EcConfig config)
+    : clock_(clock), config_(config), flash_(config.flash_size, 0xFF) {
+  set_ac_present(true);
+}
+
+void Ec::set_ac_present(bool present) {
+  ram_[AC_PRESENT_ADDRESS] = static_cast<uint8_t>(
+      (ram_[AC_PRESENT_ADDRESS] & ~0x01u) | (present ? 0x01u : 0x00u));
+}
+
+uint32_t Ec::read(uint16_t port, Width width) {
+  settle();
+  uint8_t value;
+  if (port == config_.command_port) {
+    const bool has_output = !faults_.mute && (!output_.empty() || reading_);
+    value = static_cast<uint8_t>((has_output ? EC_STATUS_OBF : 0) | (input_full_ ? EC_STATUS_IBF : 0));
+  } else if (port == config_.data_port) {
+    if (!faults_.mute) {
+      if (!output_.empty()) {
+        data_latch_ = output_.front();
+        output_.pop_front();
+      } else if (reading_) {
+        data_latch_ = flash_read_byte(read_address_);
+        read_address_ = (read_address_ + 1) % config_.flash_size;
+      }
+    }
+    value = data_latch_;
+  } else {
+    return 0xFFFFFFFFu;
+  }
+  // Wider reads see the byte port and floating lines above it.
+  return width == Width::W8 ? value : (0xFFFFFF00u | value);
+}
+
+void Ec::write(uint16_t port, Width /*width*/, uint32_t value) {
+  settle();
+  const auto byte = static_cast<uint8_t>(value);
+  const bool command = port == config_.command_port;
+  if (input_full_) note(EcLogEntry::Kind::Overrun, input_byte_, input_is_command_);
+  input_full_ = true;
+  input_byte_ = byte;
+  input_is_command_ = command;
+  const uint64_t busy = busy_after_write(!command && mode_ == Mode::Flash);
+  busy_until_us_ = busy == std::numeric_limits<uint64_t>::max() ? busy : clock_.now_us() + busy;
+  settle();
+}
+
+uint64_t Ec::busy_after_write(bool data_in_flash_mode) {
+  uint64_t busy = faults_.slow_us;
+  if (data_in_flash_mode) {
+    ++flash_data_bytes_;
+    if (faults_.stall_from_byte != 0 && flash_data_bytes_ == faults_.stall_from_byte) {
+      busy = faults_.stall_us;
+    }
+  }
+  return busy;
+}
+
+void Ec::settle() {
+  if (!input_full_ || busy_until_us_ == std::numeric_limits<uint64_t>::max() ||
+      clock_.now_us() < busy_until_us_) {
+    return;
+  }
+  input_full_ = false;
+  take(input_byte_, input_is_command_);
+}
+
+void Ec::take(uint8_t byte, bool command) {
+  if (mode_ == Mode::Flash) {
+    if (command) {
+      flash_command_byte(byte);
+    } else {
+      flash_data(byte);
+    }
+  } else if (command) {
+    normal_command(byte);
+  } else {
+    normal_data(byte);
+  }
+}
+
+void Ec::normal_command(uint8_t byte) {
+  // A new command abandons whatever the host left unread or unfinished.
+  output_.clear();
+  pending_ = Pending::None;
+  switch (byte) {
+    case CMD_READ_RAM:
+      pending_ = Pending::RamAddress;
+      break;
+    case CMD_GET_PROJECT:
+      answer(project_);
+      break;
+    case CMD_GET_VERSION:
+      answer(version_);
+      break;
+    case CMD_QUERY_MAKER:
+      answer_byte(maker_code_);
+      break;
+    case CMD_SHUTDOWN:
+      if (power_handler_) power_handler_(PowerRequest::Shutdown);
+      break;
+    case CMD_COLD_BOOT:
+      pending_ = Pending::ColdBootParameters;
+      cold_boot_bytes_ = 0;
+      break;
+    case CMD_ENTER_FLASH:
+      mode_ = Mode::Flash;
+      break;
+    default:
+      note(EcLogEntry::Kind::Unexpected, byte, true);
+      break;
+  }
+}
+
+void Ec::normal_data(uint8_t byte) {
+  switch (pending_) {
+    case Pending::RamAddress:
+      pending_ = Pending::None;
+      answer_byte(ram_[byte]);
+      return;
+    case Pending::ColdBootParameters: {
+      // The firmware expects 0x00 then 0x03.
+      const uint8_t expected = cold_boot_bytes_ == 0 ? 0x00 : 0x03;
+      if (byte != expected) {
+        pending_ = Pending::None;
+        note(EcLogEntry::Kind::Unexpected, byte, false);
+        return;
+      }
+      if (++cold_boot_bytes_ == 2) {
+        pending_ = Pending::None;
+        if (power_handler_) power_handler_(PowerRequest::ColdBoot);
+      }
+      return;
+    }
+    default:
+      note(EcLogEntry::Kind::Unexpected, byte, false);
+      return;
+  }
+}
+
+void Ec::flash_command_byte(uint8_t byte) {
+  if (pending_ == Pending::Frame) {
+    frame_[frame_length_++] = byte;
+    if (frame_length_ == frame_expected_) {
+      pending_ = Pending::None;
+      flash_frame_complete();
+    }
+    return;
+  }
+  // A new frame ends any read or program stream in progress.
+  output_.clear();
+  reading_ = false;
+  programming_ = false;
+  signature_bytes_left_ = 0;
+  switch (byte) {
+    case OP_ERASE:
+    case OP_PROGRAM:
+    case OP_READ:
+      pending_ = Pending::Frame;
+      frame_[0] = byte;
+      frame_length_ = 1;
+      frame_expected_ = byte == OP_READ ? 2 : 5;
+      break;
+    case OP_QUERY_ID:
+      answer_byte(maker_code_);
+      break;
+    case OP_PROGRAM_SIGNATURE:
+      programming_ = true;
+      program_address_ = 0;
+      signature_bytes_left_ = SIGNATURE_SIZE;
+      break;
+    case OP_EXIT_FLASH:
+      mode_ = Mode::Normal;
+      break;
+    default:
+      note(EcLogEntry::Kind::Unexpected, byte, true);
+      break;
+  }
+}
+
+void Ec::flash_frame_complete() {
+  const uint32_t block = frame_[frame_[0] == OP_READ ? 1 : 2];
+  const uint32_t block_start = block * BLOCK_SIZE;
+  switch (frame_[0]) {
+    case OP_ERASE:
+      if (frame_[1] != SPI_BLOCK_ERASE || block_start >= config_.flash_size) {
+        note(EcLogEntry::Kind::Ignored, frame_[0], true);
+        return;
+      }
+      ++erase_count_;
+      if (block == 0 && !erase_exact_block_) {
+        erase_range(0, config_.flash_size);
+      } else {
+        erase_range(block_start, BLOCK_SIZE);
+      }
+      return;
+    case OP_PROGRAM:
+      if ((frame_[1] != SPI_PAGE_PROGRAM && frame_[1] != SPI_AAI_WORD_PROGRAM) ||
+          block_start >= config_.flash_size) {
+        note(EcLogEntry::Kind::Ignored, frame_[0], true);
+        return;
+      }
+      programming_ = true;
+      program_address_ = block_start | (uint32_t{frame_[3]} << 8) | frame_[4];
+      return;
+    case OP_READ:
+      reading_ = true;
+      read_address_ = block_start % config_.flash_size;
+      return;
+    default:
+      return;
+  }
+}
+
+void Ec::flash_data(uint8_t byte) {
+  if (!programming_ || program_address_ >= config_.flash_size) {
+    note(EcLogEntry::Kind::Unexpected, byte, false);
+    return;
+  }
+  // NOR flash: programming can only clear bits.
+  flash_[program_address_] =
+      static_cast<uint8_t>(flash_[program_address_] & byte & ~stuck_mask(program_address_));
+  ++program_address_;
+  if (signature_bytes_left_ != 0 && --signature_bytes_left_ == 0) programming_ = false;
+}
+
+void Ec::answer(const std::string& text) {
+  for (char c : text) output_.push_back(static_cast<uint8_t>(c));
+  output_.push_back('$');
+}
+
+void Ec::answer_byte(uint8_t byte) { output_.push_back(byte); }
+
+uint8_t Ec::flash_read_byte(uint32_t address) {
+  if (bad_read_counts_.size() != faults_.bad_reads.size()) {
+    bad_read_counts_.assign(faults_.bad_reads.size(), 0);
+  }
+  for (size_t i = 0; i < faults_.bad_reads.size(); ++i) {
+    const auto& bad = faults_.bad_reads[i];
+    if (bad.address == address && bad_read_counts_[i] < bad.passes) {
+      ++bad_read_counts_[i];
+      return bad.value;
+    }
+  }
+  return flash_[address];
+}
+
+void Ec::erase_range(uint32_t first, uint32_t count) {
+  const uint32_t end = std::min(config_.flash_size, first + count);
+  for (uint32_t address = first; address < end; ++address) {
+    flash_[address] = static_cast<uint8_t>(0xFF & ~stuck_mask(address));
+  }
+}
+
+uint8_t Ec::stuck_mask(uint32_t address) const {
+  uint8_t mask = 0;
+  for (const auto& stuck : faults_.stuck) {
+    if (stuck.address == address) mask = static_cast<uint8_t>(mask | stuck.mask);
+  }
+  return mask;
+}
+
+void Ec::note(EcLogEntry::Kind kind, uint8_t byte, bool command) {
+  log_.push_back({kind, byte, command, clock_.now_us()});
+}
+
+}  // namespace sim

@@ -1,0 +1,145 @@
+#include "sim/host_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace sim {
+
+namespace {
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+}  // namespace
+
+std::filesystem::path HostFiles::host_path(const std::string& name) const {
+  std::string portable = name;
+  std::replace(portable.begin(), portable.end(), '\\', '/');  // DOS separators
+  const std::filesystem::path path(portable);
+  return path.is_absolute() ? path : directory_ / path;
+}
+
+bool HostFiles::applies(const std::string& pattern, const std::string& name) const {
+  if (pattern.empty()) return false;
+  if (pattern == "*") return true;
+  const std::string base = std::filesystem::path(name).filename().string();
+  return lower(pattern) == lower(name) || lower(pattern) == lower(base);
+}
+
+HostFiles::OpenFile* HostFiles::find(int handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= files_.size()) return nullptr;
+  auto& slot = files_[static_cast<size_t>(handle)];
+  return slot ? &*slot : nullptr;
+}
+
+int HostFiles::add(OpenFile file) {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!files_[i]) {
+      files_[i] = std::move(file);
+      return static_cast<int>(i);
+    }
+  }
+  files_.emplace_back(std::move(file));
+  return static_cast<int>(files_.size() - 1);
+}
+
+int HostFiles::open_read(const std::string& name) {
+  if (applies(faults_.open_fails, name)) return -1;
+  const auto path = host_path(name);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return -1;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return -1;
+  return add(OpenFile{stream, name, false, 0, false});
+}
+
+int64_t HostFiles::read(int handle, void* buffer, uint64_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || file->writing) return -1;
+  if (applies(faults_.read_fails, file->name)) return -1;
+  const size_t got = std::fread(buffer, 1, count, file->stream);
+  if (got < count && std::ferror(file->stream)) return -1;
+  return static_cast<int64_t>(got);
+}
+
+bool HostFiles::rewind(int handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return false;
+  std::clearerr(file->stream);
+  return std::fseek(file->stream, 0, SEEK_SET) == 0;
+}
+
+std::optional<int64_t> HostFiles::length(const std::string& name) {
+  if (applies(faults_.open_fails, name)) return std::nullopt;
+  std::error_code error;
+  const auto path = host_path(name);
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  return static_cast<int64_t>(size);
+}
+
+int HostFiles::create(const std::string& name) {
+  if (applies(faults_.create_fails, name)) return -1;
+  std::FILE* stream = std::fopen(host_path(name).c_str(), "wb");
+  if (stream == nullptr) return -1;
+  return add(OpenFile{stream, name, true, 0, false});
+}
+
+int64_t HostFiles::write(int handle, const void* buffer, uint64_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->writing) return -1;
+  uint64_t allowed = count;
+  if (applies(faults_.write_fails, file->name)) {
+    allowed = file->written >= faults_.write_fails_after
+                  ? 0
+                  : std::min(count, faults_.write_fails_after - file->written);
+  }
+  const size_t put = std::fwrite(buffer, 1, allowed, file->stream);
+  file->written += put;
+  if (put < count) {
+    file->failed = true;
+    return -1;
+  }
+  return static_cast<int64_t>(put);
+}
+
+bool HostFiles::close(int handle) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) return false;
+  bool ok = std::fclose(file->stream) == 0;
+  if (file->writing && applies(faults_.close_fails, file->name)) ok = false;
+  files_[static_cast<size_t>(handle)].reset();
+  return ok;
+}
+
+bool HostFiles::rename(const std::string& from, const std::string& to) {
+  std::error_code error;
+  std::filesystem::rename(host_path(from), host_path(to), error);
+  return !error;
+}
+
+bool HostFiles::remove(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::remove(host_path(name), error) && !error;
+}
+
+int HostFiles::close_all() {
+  int closed = 0;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i]) {
+      close(static_cast<int>(i));
+      ++closed;
+    }
+  }
+  return closed;
+}
+
+int HostFiles::open_count() const {
+  return static_cast<int>(std::count_if(files_.begin(), files_.end(),
+                                        [](const auto& slot) { return slot.has_value(); }));
+}
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+// Files of the virtual notebook: real files in a host directory, with failures that a test can
+// inject per operation and per file name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Names that an injected failure applies to: one file name (compared without regard to case,
+// as DOS does) or "*" for every file.
+struct FileFaults {
+  std::string open_fails;    // opening for reading (and measuring the length)
+  std::string read_fails;    // every read
+  std::string create_fails;  // creating for writing
+  std::string write_fails;   // writes once `write_fails_after` bytes have been written
+  uint64_t write_fails_after = 0;
+  std::string close_fails;  // closing a file that was written
+};
+
+class HostFiles {
+ public:
+  explicit HostFiles(std::filesystem::path directory = std::filesystem::current_path())
+      : directory_(std::move(directory)) {}
+  ~HostFiles() { close_all(); }
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  void set_directory(std::filesystem::path directory) { directory_ = std::move(directory); }
+  const std::filesystem::path& directory() const { return directory_; }
+  std::filesystem::path host_path(const std::string& name) const;
+  FileFaults& faults() { return faults_; }
+
+  // The operations the programs use. Handles are small non-negative numbers; -1 is failure.
+  int open_read(const std::string& name);
+  int64_t read(int handle, void* buffer, uint64_t count);
+  bool rewind(int handle);
+  std::optional<int64_t> length(const std::string& name);
+  int create(const std::string& name);
+  int64_t write(int handle, const void* buffer, uint64_t count);
+  bool close(int handle);
+  bool rename(const std::string& from, const std::string& to);
+  bool remove(const std::string& name);
+
+  // What an operating system does when a program ends: closes what it left open.
+  int close_all();
+  int open_count() const;
+
+ private:
+  struct OpenFile {
+    std::FILE* stream = nullptr;
+    std::string name;
+    bool writing = false;
+    uint64_t written = 0;
+    bool failed = false;
+  };
+  bool applies(const std::string& pattern, const std::string& name) const;
+  OpenFile* find(int handle);
+  int add(OpenFile file);
+
+  std::filesystem::path directory_;
+  FileFaults faults_;
+  std::vector<std::optional<OpenFile>> files_;
+};
+
+}  // namespace sim

@@ -1,0 +1,23 @@
+#include "sim/io_bus.h"
+
+namespace sim {
+
+void IoBus::attach(uint16_t first, uint16_t last, PortDevice* device) {
+  for (uint32_t port = first; port <= last; ++port) devices_[port] = device;
+}
+
+uint32_t IoBus::read(uint16_t port, Width width, uint64_t time_us) {
+  PortDevice* device = devices_[port];
+  const uint32_t value =
+      (device != nullptr ? device->read(port, width) : 0xFFFFFFFFu) & width_mask(width);
+  if (recording_) record_.push_back({time_us, Direction::In, width, port, value});
+  return value;
+}
+
+void IoBus::write(uint16_t port, Width width, uint32_t value, uint64_t time_us) {
+  value &= width_mask(width);
+  if (recording_) record_.push_back({time_us, Direction::Out, width, port, value});
+  if (PortDevice* device = devices_[port]) device->write(port, width, value);
+}
+
+}  // namespace sim

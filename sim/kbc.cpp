@@ -1,0 +1,99 @@
+#include "sim/kbc.h"
+
+namespace sim {
+
+namespace {
+constexpr uint8_t KBC_CMD_DISABLE_AUX = 0xA7;
+constexpr uint8_t KBC_CMD_ENABLE_AUX = 0xA8;
+constexpr uint8_t KBC_CMD_DISABLE_KEYBOARD = 0xAD;
+constexpr uint8_t KBC_CMD_ENABLE_KEYBOARD = 0xAE;
+constexpr uint8_t KBC_CMD_WRITE_AUX = 0xD4;
+
+constexpr uint8_t DEV_ENABLE = 0xF4;
+constexpr uint8_t DEV_DISABLE = 0xF5;
+constexpr uint8_t DEV_RESET = 0xFF;
+constexpr uint8_t DEV_ACK = 0xFA;
+constexpr uint8_t DEV_RESEND = 0xFE;
+constexpr uint8_t DEV_SELF_TEST_OK = 0xAA;
+}  // namespace
+
+uint32_t Kbc::read(uint16_t port, Width width) {
+  uint8_t value;
+  if (port == KBC_COMMAND_PORT) {
+    value = KBC_STATUS_SYSTEM;
+    if (dead_) value |= KBC_STATUS_IBF;
+    if (!output_.empty()) {
+      value |= KBC_STATUS_OBF;
+      if (output_.front().from_aux) value |= KBC_STATUS_AUX_OBF;
+    }
+  } else {
+    if (!output_.empty()) {
+      data_latch_ = output_.front().byte;
+      output_.pop_front();
+    }
+    value = data_latch_;
+  }
+  return width == Width::W8 ? value : (0xFFFFFF00u | value);
+}
+
+void Kbc::write(uint16_t port, Width /*width*/, uint32_t value) {
+  if (dead_) return;  // the byte is never taken
+  const auto byte = static_cast<uint8_t>(value);
+  if (port == KBC_COMMAND_PORT) {
+    log_.push_back({KbcTarget::Controller, byte});
+    controller_command(byte);
+    return;
+  }
+  const KbcTarget device = next_data_to_aux_ ? KbcTarget::Aux : KbcTarget::Keyboard;
+  next_data_to_aux_ = false;
+  log_.push_back({device, byte});
+  device_command(device, byte);
+}
+
+void Kbc::controller_command(uint8_t byte) {
+  switch (byte) {
+    case KBC_CMD_DISABLE_KEYBOARD:
+      keyboard_interface_enabled_ = false;
+      break;
+    case KBC_CMD_ENABLE_KEYBOARD:
+      keyboard_interface_enabled_ = true;
+      break;
+    case KBC_CMD_DISABLE_AUX:
+      aux_interface_enabled_ = false;
+      break;
+    case KBC_CMD_ENABLE_AUX:
+      aux_interface_enabled_ = true;
+      break;
+    case KBC_CMD_WRITE_AUX:
+      next_data_to_aux_ = true;
+      break;
+    default:
+      break;  // other controller commands are accepted and have no effect here
+  }
+}
+
+void Kbc::device_command(KbcTarget device, uint8_t byte) {
+  const bool aux = device == KbcTarget::Aux;
+  if (aux ? aux_silent_ : keyboard_silent_) return;  // a hung or absent device
+  bool& enabled = aux ? aux_reporting_ : keyboard_scanning_;
+  switch (byte) {
+    case DEV_ENABLE:
+      enabled = true;
+      output_.push_back({DEV_ACK, aux});
+      break;
+    case DEV_DISABLE:
+      enabled = false;
+      output_.push_back({DEV_ACK, aux});
+      break;
+    case DEV_RESET:
+      enabled = true;
+      output_.push_back({DEV_ACK, aux});
+      output_.push_back({DEV_SELF_TEST_OK, aux});
+      break;
+    default:
+      output_.push_back({DEV_RESEND, aux});
+      break;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,65 @@
+// The 8042 keyboard controller with a keyboard and an auxiliary (mouse) device behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/io_bus.h"
+
+namespace sim {
+
+constexpr uint16_t KBC_DATA_PORT = 0x60;
+constexpr uint16_t KBC_COMMAND_PORT = 0x64;
+constexpr uint8_t KBC_STATUS_OBF = 0x01;      // a byte waits in port 0x60
+constexpr uint8_t KBC_STATUS_IBF = 0x02;      // the controller has not taken the last byte
+constexpr uint8_t KBC_STATUS_SYSTEM = 0x04;   // self-test passed (set by the BIOS)
+constexpr uint8_t KBC_STATUS_AUX_OBF = 0x20;  // the waiting byte comes from the aux device
+
+enum class KbcTarget : uint8_t { Controller, Keyboard, Aux };
+
+struct KbcLogEntry {
+  KbcTarget target;
+  uint8_t byte;
+};
+
+class Kbc : public PortDevice {
+ public:
+  uint32_t read(uint16_t port, Width width) override;
+  void write(uint16_t port, Width width, uint32_t value) override;
+
+  // Faults.
+  void set_dead(bool dead) { dead_ = dead; }  // input buffer stays full, no byte is taken
+  void set_keyboard_silent(bool silent) { keyboard_silent_ = silent; }  // never answers
+  void set_aux_silent(bool silent) { aux_silent_ = silent; }
+
+  // State as a test or the BIOS sees it.
+  bool keyboard_interface_enabled() const { return keyboard_interface_enabled_; }  // 0xAD/0xAE
+  bool keyboard_scanning() const { return keyboard_scanning_; }                    // 0xF5/0xF4
+  bool aux_reporting() const { return aux_reporting_; }
+  const std::vector<KbcLogEntry>& log() const { return log_; }
+  size_t output_pending() const { return output_.size(); }
+
+ private:
+  struct Output {
+    uint8_t byte;
+    bool from_aux;
+  };
+  void controller_command(uint8_t byte);
+  void device_command(KbcTarget device, uint8_t byte);
+
+  bool dead_ = false;
+  bool keyboard_silent_ = false;
+  bool aux_silent_ = false;
+  bool keyboard_interface_enabled_ = true;
+  bool aux_interface_enabled_ = true;
+  bool keyboard_scanning_ = true;
+  bool aux_reporting_ = true;
+  bool next_data_to_aux_ = false;  // latched by 0xD4, consumed by the next data byte
+  std::deque<Output> output_;
+  uint8_t data_latch_ = 0x00;
+  std::vector<KbcLogEntry> log_;
+};
+
+}  // namespace sim
