@@ -10,7 +10,17 @@ uint32_t IoBus::read(uint16_t port, Width width, uint64_t time_us) {
   PortDevice* device = devices_[port];
   const uint32_t value =
       (device != nullptr ? device->read(port, width) : 0xFFFFFFFFu) & width_mask(width);
-  if (recording_) record_.push_back({time_us, Direction::In, width, port, value});
+  if (recording_) {
+    if (merge_reads_ && !record_.empty()) {
+      PortAccess& last = record_.back();
+      if (last.direction == Direction::In && last.port == port && last.width == width &&
+          last.value == value && last.repeat < UINT32_MAX) {
+        ++last.repeat;
+        return value;
+      }
+    }
+    record_.push_back({time_us, Direction::In, width, port, value});
+  }
   return value;
 }
 

@@ -29,6 +29,7 @@ struct PortAccess {
   Width width;
   uint16_t port;
   uint32_t value;
+  uint32_t repeat = 1;  // identical reads in a row, when merging is on
 };
 
 class IoBus {
@@ -42,6 +43,9 @@ class IoBus {
 
   // Recording of every access, for traces and for tests that assert on the port traffic.
   void set_recording(bool on) { recording_ = on; }
+  // Long waits poll a status port millions of times; merged, a run of identical reads of one
+  // port is one record with a repeat count (the time is that of the first read).
+  void set_merge_repeated_reads(bool on) { merge_reads_ = on; }
   bool recording() const { return recording_; }
   const std::vector<PortAccess>& record() const { return record_; }
   void clear_record() { record_.clear(); }
@@ -49,6 +53,7 @@ class IoBus {
  private:
   std::array<PortDevice*, 0x10000> devices_;
   bool recording_ = false;
+  bool merge_reads_ = false;
   std::vector<PortAccess> record_;
 };
 

@@ -1,0 +1,29 @@
+// Turns a record of port accesses into protocol events a firmware engineer can read:
+// "EC1 cmd 0x92 GET_PROJECT", "EC2 frame ERASE block 0", "KBC cmd 0xAD DISABLE_KEYBOARD".
+// Status polls are counted into the event they lead to; runs of flash data are summarised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/io_bus.h"
+
+namespace sim {
+
+struct TraceEvent {
+  uint64_t time_us;
+  std::string text;
+};
+
+std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record);
+
+// One access as a line: "<µs> <in|out> <8|16|32> <port 0xNNNN> <value 0xNN...>".
+std::string format_raw_access(const PortAccess& access);
+
+// Names of the bytes, for traces and test messages.
+const char* ec_command_name(uint8_t byte);
+const char* flash_op_name(uint8_t byte);
+const char* kbc_command_name(uint8_t byte);
+
+}  // namespace sim
