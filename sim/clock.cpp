@@ -9,7 +9,8 @@ void VirtualClock::advance_us(uint64_t us) {
     if (node.key() > now_us_) now_us_ = node.key();
     node.mapped()();  // may schedule further events
   }
-  now_us_ = target;
+  // An event that itself moved time on (by a wait of its own) may have gone past the target.
+  if (target > now_us_) now_us_ = target;
 }
 
 }  // namespace sim

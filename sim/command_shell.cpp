@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace sim {
 
@@ -28,8 +30,15 @@ int CommandShell::run(const std::string& command_line, Console& console,
     console.write_stdout(simulated_output_);
     return simulated_status_;
   }
-  // Running the user's own command is the point here; only the directory is quoted.
-  const std::string host = "cd " + quoted(directory) + " && " + command_line + " 2>&1";
+  // The command cannot run in a directory that is not there.
+  std::error_code error;
+  if (!std::filesystem::is_directory(directory, error)) return -1;
+  // Running the user's own command is the point here; only the directory is quoted. Every
+  // command of the line writes its output and its errors to the console, as under DOS, and
+  // none reads the host's standard input: the notebook's keyboard is virtual. The command line
+  // goes last, on a line of its own, so that no list, redirection or comment in it changes this.
+  const std::string host =
+      "exec 2>&1 </dev/null\ncd " + quoted(directory) + " || exit 127\n" + command_line + "\n";
   std::FILE* pipe = ::popen(host.c_str(), "r");
   if (pipe == nullptr) return -1;
   std::array<char, 4096> chunk;

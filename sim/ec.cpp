@@ -40,8 +40,8 @@ Ec::Ec(VirtualClock& clock, EcConfig config)
 }
 
 void Ec::set_ac_present(bool present) {
-  ram_[AC_PRESENT_ADDRESS] = static_cast<uint8_t>(
-      (ram_[AC_PRESENT_ADDRESS] & ~0x01u) | (present ? 0x01u : 0x00u));
+  ram_[AC_PRESENT_ADDRESS] =
+      static_cast<uint8_t>((ram_[AC_PRESENT_ADDRESS] & ~0x01u) | (present ? 0x01u : 0x00u));
 }
 
 uint32_t Ec::read(uint16_t port, Width width) {
@@ -49,7 +49,8 @@ uint32_t Ec::read(uint16_t port, Width width) {
   uint8_t value;
   if (port == config_.command_port) {
     const bool has_output = !faults_.mute && (!output_.empty() || reading_);
-    value = static_cast<uint8_t>((has_output ? EC_STATUS_OBF : 0) | (input_full_ ? EC_STATUS_IBF : 0));
+    value =
+        static_cast<uint8_t>((has_output ? EC_STATUS_OBF : 0) | (input_full_ ? EC_STATUS_IBF : 0));
   } else if (port == config_.data_port) {
     if (!faults_.mute) {
       if (!output_.empty()) {
@@ -72,12 +73,19 @@ void Ec::write(uint16_t port, Width /*width*/, uint32_t value) {
   settle();
   const auto byte = static_cast<uint8_t>(value);
   const bool command = port == config_.command_port;
-  if (input_full_) note(EcLogEntry::Kind::Overrun, input_byte_, input_is_command_);
+  const uint64_t busy = busy_after_write(!command && mode_ == Mode::Flash);
+  const uint64_t forever = std::numeric_limits<uint64_t>::max();
+  uint64_t busy_until = busy > forever - clock_.now_us() ? forever : clock_.now_us() + busy;
+  if (input_full_) {
+    // The new byte replaces the one not yet taken; the firmware is no less busy for it (a
+    // stall for ever stays for ever).
+    note(EcLogEntry::Kind::Overrun, byte, command);
+    busy_until = std::max(busy_until, busy_until_us_);
+  }
   input_full_ = true;
   input_byte_ = byte;
   input_is_command_ = command;
-  const uint64_t busy = busy_after_write(!command && mode_ == Mode::Flash);
-  busy_until_us_ = busy == std::numeric_limits<uint64_t>::max() ? busy : clock_.now_us() + busy;
+  busy_until_us_ = busy_until;
   settle();
 }
 
@@ -261,15 +269,19 @@ void Ec::flash_data(uint8_t byte) {
 }
 
 void Ec::answer(const std::string& text) {
-  for (char c : text) output_.push_back(static_cast<uint8_t>(c));
+  for (char c : text)
+    output_.push_back(static_cast<uint8_t>(c));
   output_.push_back('$');
 }
 
-void Ec::answer_byte(uint8_t byte) { output_.push_back(byte); }
+void Ec::answer_byte(uint8_t byte) {
+  output_.push_back(byte);
+}
 
 uint8_t Ec::flash_read_byte(uint32_t address) {
+  // Bad reads added since the last read start with no passes used; the others keep theirs.
   if (bad_read_counts_.size() != faults_.bad_reads.size()) {
-    bad_read_counts_.assign(faults_.bad_reads.size(), 0);
+    bad_read_counts_.resize(faults_.bad_reads.size(), 0);
   }
   for (size_t i = 0; i < faults_.bad_reads.size(); ++i) {
     const auto& bad = faults_.bad_reads[i];
@@ -278,7 +290,7 @@ uint8_t Ec::flash_read_byte(uint32_t address) {
       return bad.value;
     }
   }
-  return flash_[address];
+  return static_cast<uint8_t>(flash_[address] & ~stuck_mask(address));  // stuck bits read as 0
 }
 
 void Ec::erase_range(uint32_t first, uint32_t count) {

@@ -31,8 +31,8 @@ struct EcFaults {
   // buffer stays full for `stall_us` (UINT64_MAX: for ever). 0 = no stall.
   uint64_t stall_from_byte = 0;
   uint64_t stall_us = 0;
-  bool mute = false;         // OBF is never set; nothing the EC answers reaches the host
-  uint64_t slow_us = 0;      // IBF stays set this long after every byte written
+  bool mute = false;     // OBF is never set; nothing the EC answers reaches the host
+  uint64_t slow_us = 0;  // IBF stays set this long after every byte written
   struct BadRead {
     uint32_t address;
     uint8_t value;

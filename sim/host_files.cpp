@@ -12,20 +12,25 @@ std::string lower(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+// DOS separates directories with backslashes; the host with slashes.
+std::string portable(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
 }  // namespace
 
 std::filesystem::path HostFiles::host_path(const std::string& name) const {
-  std::string portable = name;
-  std::replace(portable.begin(), portable.end(), '\\', '/');  // DOS separators
-  const std::filesystem::path path(portable);
+  const std::filesystem::path path(portable(name));
   return path.is_absolute() ? path : directory_ / path;
 }
 
 bool HostFiles::applies(const std::string& pattern, const std::string& name) const {
   if (pattern.empty()) return false;
   if (pattern == "*") return true;
-  const std::string base = std::filesystem::path(name).filename().string();
-  return lower(pattern) == lower(name) || lower(pattern) == lower(base);
+  const std::string wanted = lower(portable(pattern));
+  const std::string path = lower(portable(name));
+  return wanted == path || wanted == std::filesystem::path(path).filename().string();
 }
 
 HostFiles::OpenFile* HostFiles::find(int handle) {

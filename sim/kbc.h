@@ -38,6 +38,8 @@ class Kbc : public PortDevice {
   bool keyboard_interface_enabled() const { return keyboard_interface_enabled_; }  // 0xAD/0xAE
   bool keyboard_scanning() const { return keyboard_scanning_; }                    // 0xF5/0xF4
   bool aux_reporting() const { return aux_reporting_; }
+  bool dead() const { return dead_; }
+  bool keyboard_silent() const { return keyboard_silent_; }
   const std::vector<KbcLogEntry>& log() const { return log_; }
   size_t output_pending() const { return output_.size(); }
 

@@ -31,6 +31,10 @@ class Machine {
   void out(uint16_t port, Width width, uint32_t value);
   void set_port_access_us(uint64_t us) { port_access_us_ = us; }
   uint64_t port_access_us() const { return port_access_us_; }
+  // A reading of the calendar clock is a call into the BIOS or DOS and costs time too, so a
+  // program that polls the clock and nothing else still sees time pass.
+  void set_clock_read_us(uint64_t us) { clock_read_us_ = us; }
+  uint64_t clock_read_us() const { return clock_read_us_; }
 
   // Past this much virtual time a program is taken to hang (no run of either program needs
   // more than about an hour, even with every wait running out).
@@ -66,6 +70,7 @@ class Machine {
   CommandShell shell_;
   Power power_;
   uint64_t port_access_us_ = 1;
+  uint64_t clock_read_us_ = 1;
   uint64_t hang_after_us_ = 4ull * 3600 * 1'000'000;
 };
 

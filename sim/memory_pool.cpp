@@ -7,9 +7,14 @@ namespace sim {
 void* MemoryPool::obtain(uint64_t size) {
   ++requests_;
   if (fail_request_ != 0 && requests_ == fail_request_) return nullptr;
+  // Checked before rounding: a size near the top of the range would round up past zero.
+  if (size > capacity_) return nullptr;
   const uint64_t charged = paragraphs(std::max<uint64_t>(size, 1));
   if (charged > capacity_ - std::min(in_use_, capacity_)) return nullptr;
-  auto storage = std::make_unique<uint8_t[]>(charged);
+  // Fresh memory holds whatever was there before, not zeros: fill it with a pattern that a
+  // program relying on zeroed buffers would trip over.
+  auto storage = std::make_unique_for_overwrite<uint8_t[]>(charged);
+  std::fill_n(storage.get(), charged, FRESH_MEMORY_PATTERN);
   void* block = storage.get();
   blocks_.emplace(block, std::make_pair(std::move(storage), charged));
   in_use_ += charged;

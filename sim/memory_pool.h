@@ -8,6 +8,8 @@
 
 namespace sim {
 
+constexpr uint8_t FRESH_MEMORY_PATTERN = 0xCC;
+
 class MemoryPool {
  public:
   // 640 KiB of conventional memory less what DOS and the program itself occupy.

@@ -1,6 +1,7 @@
 // Runs a program (or any routine of the core) on a virtual notebook and reports how it ended.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,12 +13,14 @@ namespace sim {
 struct RunResult {
   enum class Kind { Exited, Hang, PoweredOff, Rebooted };
   Kind kind = Kind::Exited;
-  int status = 0;       // exit status when Exited
-  std::string reason;   // why the model stopped the program, for anything but Exited
+  int status = 0;      // exit status when Exited
+  std::string reason;  // why the model stopped the program, for anything but Exited
   int files_left_open = 0;
   int blocks_left = 0;  // memory blocks the program did not release
 
-  bool exited(int expected_status) const { return kind == Kind::Exited && status == expected_status; }
+  bool exited(int expected_status) const {
+    return kind == Kind::Exited && status == expected_status;
+  }
 };
 
 const char* run_kind_name(RunResult::Kind kind);

@@ -21,35 +21,52 @@ using sim::Width;
 
 namespace {
 
+// The access takes its time first: if the machine switches off meanwhile, no device sees it.
 uint32_t port_in(uint16_t port, Width width) {
   Machine& machine = bound_machine();
-  const uint32_t value = machine.in(port, width);
+  machine.clock().advance_us(machine.port_access_us());
   check_running(machine);
-  return value;
+  return machine.bus().read(port, width, machine.clock().now_us());
 }
 
 void port_out(uint16_t port, Width width, uint32_t value) {
   Machine& machine = bound_machine();
-  machine.out(port, width, value);
+  machine.clock().advance_us(machine.port_access_us());
   check_running(machine);
+  machine.bus().write(port, width, value, machine.clock().now_us());
 }
 
 // Why no key can reach the BIOS now, or nullptr when one can.
 const char* key_blocked(Machine& machine) {
   if (machine.pic().keyboard_masked()) return "key wait with IRQ1 masked";
-  if (!machine.kbc().keyboard_interface_enabled()) return "key wait with the 8042 keyboard interface disabled";
+  if (!machine.kbc().keyboard_interface_enabled())
+    return "key wait with the 8042 keyboard interface disabled";
   if (!machine.kbc().keyboard_scanning()) return "key wait with keyboard scanning disabled";
+  if (machine.kbc().dead()) return "key wait with a dead keyboard controller";
+  if (machine.kbc().keyboard_silent()) return "key wait with a keyboard that does not answer";
   return nullptr;
 }
 
 }  // namespace
 
-uint8_t port_in8(uint16_t port) { return static_cast<uint8_t>(port_in(port, Width::W8)); }
-uint16_t port_in16(uint16_t port) { return static_cast<uint16_t>(port_in(port, Width::W16)); }
-uint32_t port_in32(uint16_t port) { return port_in(port, Width::W32); }
-void port_out8(uint16_t port, uint8_t value) { port_out(port, Width::W8, value); }
-void port_out16(uint16_t port, uint16_t value) { port_out(port, Width::W16, value); }
-void port_out32(uint16_t port, uint32_t value) { port_out(port, Width::W32, value); }
+uint8_t port_in8(uint16_t port) {
+  return static_cast<uint8_t>(port_in(port, Width::W8));
+}
+uint16_t port_in16(uint16_t port) {
+  return static_cast<uint16_t>(port_in(port, Width::W16));
+}
+uint32_t port_in32(uint16_t port) {
+  return port_in(port, Width::W32);
+}
+void port_out8(uint16_t port, uint8_t value) {
+  port_out(port, Width::W8, value);
+}
+void port_out16(uint16_t port, uint16_t value) {
+  port_out(port, Width::W16, value);
+}
+void port_out32(uint16_t port, uint32_t value) {
+  port_out(port, Width::W32, value);
+}
 
 void delay_ms(uint16_t ms) {
   Machine& machine = bound_machine();
@@ -57,7 +74,12 @@ void delay_ms(uint16_t ms) {
   check_running(machine);
 }
 
-int32_t clock_seconds() { return bound_machine().clock().calendar_seconds(); }
+int32_t clock_seconds() {
+  Machine& machine = bound_machine();
+  machine.clock().advance_us(machine.clock_read_us());
+  check_running(machine);
+  return machine.clock().calendar_seconds();
+}
 
 uint8_t bios_read_key() {
   Machine& machine = bound_machine();
@@ -84,8 +106,12 @@ void console_cursor_position(uint8_t* column, uint8_t* row) {
   *row = static_cast<uint8_t>(console.cursor_row());
 }
 
-void console_set_foreground(uint8_t colour) { bound_machine().console().set_foreground(colour); }
-void console_set_background(uint8_t colour) { bound_machine().console().set_background(colour); }
+void console_set_foreground(uint8_t colour) {
+  bound_machine().console().set_foreground(colour);
+}
+void console_set_background(uint8_t colour) {
+  bound_machine().console().set_background(colour);
+}
 
 void console_write(const char* bytes, size_t count) {
   bound_machine().console().write(std::string_view(bytes, count));
@@ -103,7 +129,9 @@ int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   return static_cast<int32_t>(bound_machine().files().read(file, buffer, count));
 }
 
-bool file_rewind(FileHandle file) { return bound_machine().files().rewind(file); }
+bool file_rewind(FileHandle file) {
+  return bound_machine().files().rewind(file);
+}
 
 bool file_length(const char* name, int32_t* length) {
   const auto size = bound_machine().files().length(name);
@@ -120,16 +148,28 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
   return static_cast<int32_t>(bound_machine().files().write(file, buffer, count));
 }
 
-bool file_close(FileHandle file) { return bound_machine().files().close(file); }
-bool file_rename(const char* from, const char* to) { return bound_machine().files().rename(from, to); }
-bool file_remove(const char* name) { return bound_machine().files().remove(name); }
+bool file_close(FileHandle file) {
+  return bound_machine().files().close(file);
+}
+bool file_rename(const char* from, const char* to) {
+  return bound_machine().files().rename(from, to);
+}
+bool file_remove(const char* name) {
+  return bound_machine().files().remove(name);
+}
 
-void* mem_obtain(uint32_t size) { return bound_machine().memory().obtain(size); }
-void mem_release(void* buffer) { bound_machine().memory().release(buffer); }
+void* mem_obtain(uint32_t size) {
+  return bound_machine().memory().obtain(size);
+}
+void mem_release(void* buffer) {
+  bound_machine().memory().release(buffer);
+}
 
 int shell_run(const char* command_line) {
   Machine& machine = bound_machine();
   return machine.shell().run(command_line, machine.console(), machine.files().directory().string());
 }
 
-void program_exit(int status) { throw ProgramStop{RunResult::Kind::Exited, status, ""}; }
+void program_exit(int status) {
+  throw ProgramStop{RunResult::Kind::Exited, status, ""};
+}

@@ -1,0 +1,425 @@
+// Files of the virtual notebook as the programs use them: raw bytes through small handles, the
+// safe-replace pattern, and failures injected per operation and per file name.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/sim/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+// Every byte value, then the ones a text-mode layer would mangle: LF, CR, CR LF and Ctrl-Z.
+Bytes awkward_bytes() {
+  Bytes bytes;
+  for (int value = 0; value < 256; ++value)
+    bytes.push_back(static_cast<uint8_t>(value));
+  for (int value : {0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0x00, 0x1A, 0x0A, 0x0A, 0xFF}) {
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  return bytes;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() {
+    std::string pattern = (fs::temp_directory_path() / "files_test_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+    dir_ = pattern;
+    machine_.files().set_directory(dir_);
+  }
+  ~FilesTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void put(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes get(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+  // Runs `routine` as a program would and expects it to end normally with no file left open.
+  template <typename Routine>
+  void run(Routine routine) {
+    const sim::RunResult result = sim::run_routine(machine_, routine);
+    EXPECT_TRUE(result.exited(0));
+    EXPECT_EQ(result.files_left_open, 0);
+  }
+
+  sim::FileFaults& faults() { return machine_.files().faults(); }
+
+  sim::Machine machine_;
+  fs::path dir_;
+};
+
+// --- Reading ------------------------------------------------------------------------------------
+
+TEST_F(FilesTest, ReadReturnsBytesInOrderThenZeroAtTheEnd) {
+  const Bytes data = awkward_bytes();
+  put("DATA.BIN", data);
+  Bytes seen;
+  std::vector<int32_t> counts;
+  run([&] {
+    const FileHandle file = file_open_read("DATA.BIN");
+    ASSERT_NE(file, FILE_INVALID);
+    uint8_t chunk[100];
+    for (int i = 0; i < 5; ++i) {
+      const int32_t got = file_read(file, chunk, sizeof chunk);
+      counts.push_back(got);
+      if (got > 0) seen.insert(seen.end(), chunk, chunk + got);
+    }
+    EXPECT_TRUE(file_close(file));
+  });
+  const auto size = static_cast<int32_t>(data.size());
+  EXPECT_EQ(counts, (std::vector<int32_t>{100, 100, size - 200, 0, 0}));
+  EXPECT_EQ(seen, data);
+}
+
+TEST_F(FilesTest, RewindReadsTheFileAgainFromTheStart) {
+  put("DATA.BIN", {1, 2, 3, 4, 5});
+  run([&] {
+    const FileHandle file = file_open_read("DATA.BIN");
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(file_read(file, buffer, sizeof buffer), 5);
+    EXPECT_EQ(file_read(file, buffer, sizeof buffer), 0);
+    EXPECT_TRUE(file_rewind(file));
+    uint8_t again[3] = {};
+    ASSERT_EQ(file_read(file, again, sizeof again), 3);
+    EXPECT_EQ(again[0], 1);
+    EXPECT_EQ(again[2], 3);
+    EXPECT_TRUE(file_close(file));
+  });
+}
+
+TEST_F(FilesTest, LengthByNameLeavesAnOpenHandleWhereItWas) {
+  const Bytes data = awkward_bytes();
+  put("DATA.BIN", data);
+  run([&] {
+    const FileHandle file = file_open_read("DATA.BIN");
+    uint8_t first[10];
+    ASSERT_EQ(file_read(file, first, sizeof first), 10);
+    int32_t length = -1;
+    ASSERT_TRUE(file_length("DATA.BIN", &length));
+    EXPECT_EQ(length, static_cast<int32_t>(data.size()));
+    uint8_t next = 0;
+    ASSERT_EQ(file_read(file, &next, 1), 1);
+    EXPECT_EQ(next, data[10]);
+    EXPECT_TRUE(file_close(file));
+  });
+}
+
+TEST_F(FilesTest, LengthOfAnEmptyFileIsZero) {
+  put("EMPTY.BIN", {});
+  run([&] {
+    int32_t length = -1;
+    EXPECT_TRUE(file_length("EMPTY.BIN", &length));
+    EXPECT_EQ(length, 0);
+  });
+}
+
+TEST_F(FilesTest, MissingFilesAndDirectoriesCannotBeOpenedOrMeasured) {
+  fs::create_directory(dir_ / "SUBDIR");
+  for (const char* name : {"MISSING.BIN", "SUBDIR"}) {
+    SCOPED_TRACE(name);
+    run([&] {
+      EXPECT_EQ(file_open_read(name), FILE_INVALID);
+      int32_t length = 1234;
+      EXPECT_FALSE(file_length(name, &length));
+      EXPECT_EQ(length, 1234);
+    });
+  }
+}
+
+TEST_F(FilesTest, DosPathSeparatorsReachFilesInSubdirectories) {
+  fs::create_directory(dir_ / "SUB");
+  put("SUB/DATA.BIN", {7, 8, 9});
+  run([&] {
+    int32_t length = 0;
+    EXPECT_TRUE(file_length("SUB\\DATA.BIN", &length));
+    EXPECT_EQ(length, 3);
+    const FileHandle file = file_open_read("SUB\\DATA.BIN");
+    ASSERT_NE(file, FILE_INVALID);
+    EXPECT_TRUE(file_close(file));
+  });
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+TEST_F(FilesTest, BinaryDataRoundTripsExactly) {
+  const Bytes data = awkward_bytes();
+  Bytes back;
+  run([&] {
+    const FileHandle out = file_create("OUT.BIN");
+    ASSERT_NE(out, FILE_INVALID);
+    EXPECT_EQ(file_write(out, data.data(), 200), 200);
+    EXPECT_EQ(file_write(out, data.data() + 200, static_cast<uint32_t>(data.size() - 200)),
+              static_cast<int32_t>(data.size() - 200));
+    EXPECT_TRUE(file_close(out));
+
+    const FileHandle in = file_open_read("OUT.BIN");
+    ASSERT_NE(in, FILE_INVALID);
+    back.resize(data.size() + 16);
+    const int32_t got = file_read(in, back.data(), static_cast<uint32_t>(back.size()));
+    ASSERT_GE(got, 0);
+    back.resize(static_cast<size_t>(got));
+    EXPECT_TRUE(file_close(in));
+  });
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(get("OUT.BIN"), data);
+}
+
+TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
+  put("OUT.BIN", Bytes(1000, 0x55));
+  run([&] {
+    const FileHandle out = file_create("OUT.BIN");
+    ASSERT_NE(out, FILE_INVALID);
+    EXPECT_EQ(file_write(out, "\x01\x02", 2), 2);
+    EXPECT_TRUE(file_close(out));
+  });
+  EXPECT_EQ(get("OUT.BIN"), (Bytes{1, 2}));
+}
+
+TEST_F(FilesTest, ReadHandlesDoNotWriteAndWriteHandlesDoNotRead) {
+  put("IN.BIN", {1, 2, 3});
+  run([&] {
+    const FileHandle in = file_open_read("IN.BIN");
+    const FileHandle out = file_create("OUT.BIN");
+    ASSERT_NE(in, FILE_INVALID);
+    ASSERT_NE(out, FILE_INVALID);
+    EXPECT_NE(in, out);
+    uint8_t byte = 9;
+    EXPECT_EQ(file_write(in, &byte, 1), -1);
+    EXPECT_EQ(file_read(out, &byte, 1), -1);
+    EXPECT_TRUE(file_close(in));
+    EXPECT_TRUE(file_close(out));
+  });
+  EXPECT_EQ(get("IN.BIN"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(get("OUT.BIN"), Bytes{});
+}
+
+TEST_F(FilesTest, HandlesThatAreNotOpenAreRefused) {
+  put("IN.BIN", {1});
+  run([&] {
+    const FileHandle closed = file_open_read("IN.BIN");
+    ASSERT_TRUE(file_close(closed));
+    for (const FileHandle handle : {closed, FILE_INVALID, FileHandle{57}}) {
+      SCOPED_TRACE(handle);
+      uint8_t byte = 0;
+      EXPECT_EQ(file_read(handle, &byte, 1), -1);
+      EXPECT_EQ(file_write(handle, &byte, 1), -1);
+      EXPECT_FALSE(file_rewind(handle));
+      EXPECT_FALSE(file_close(handle));
+    }
+  });
+}
+
+// --- Renaming and removing ----------------------------------------------------------------------
+
+TEST_F(FilesTest, RenameReplacesTheTargetForASafeUpdate) {
+  put("FLASH.BIN", Bytes(64, 0xAA));
+  const Bytes fresh = awkward_bytes();
+  run([&] {
+    const FileHandle temp = file_create("FLASH.$$$");
+    ASSERT_NE(temp, FILE_INVALID);
+    ASSERT_EQ(file_write(temp, fresh.data(), static_cast<uint32_t>(fresh.size())),
+              static_cast<int32_t>(fresh.size()));
+    ASSERT_TRUE(file_close(temp));
+    EXPECT_TRUE(file_rename("FLASH.$$$", "FLASH.BIN"));
+  });
+  EXPECT_EQ(get("FLASH.BIN"), fresh);
+  EXPECT_FALSE(exists("FLASH.$$$"));
+}
+
+TEST_F(FilesTest, RenameToANewNameMovesTheFile) {
+  put("OLD.BIN", {4, 5});
+  run([&] { EXPECT_TRUE(file_rename("OLD.BIN", "NEW.BIN")); });
+  EXPECT_FALSE(exists("OLD.BIN"));
+  EXPECT_EQ(get("NEW.BIN"), (Bytes{4, 5}));
+}
+
+TEST_F(FilesTest, RenameOfAMissingFileFailsAndKeepsTheTarget) {
+  put("FLASH.BIN", {1, 2, 3});
+  run([&] { EXPECT_FALSE(file_rename("NOTHERE.BIN", "FLASH.BIN")); });
+  EXPECT_EQ(get("FLASH.BIN"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(FilesTest, RemoveDeletesAFileOnceAndFailsForAMissingOne) {
+  put("OLD.BIN", {1});
+  run([&] {
+    EXPECT_TRUE(file_remove("OLD.BIN"));
+    EXPECT_FALSE(file_remove("OLD.BIN"));
+    EXPECT_EQ(file_open_read("OLD.BIN"), FILE_INVALID);
+  });
+  EXPECT_FALSE(exists("OLD.BIN"));
+}
+
+// --- Injected failures --------------------------------------------------------------------------
+
+// Which names a fault set for FLASH.BIN reaches: compared without regard to case, and "*" for
+// every file.
+struct FaultName {
+  const char* pattern;
+  const char* opened;
+  bool fails;
+};
+void PrintTo(const FaultName& c, std::ostream* out) {
+  *out << "fault for \"" << c.pattern << "\", opening \"" << c.opened << '"';
+}
+
+class FilesFaultNameTest : public FilesTest, public ::testing::WithParamInterface<FaultName> {};
+
+TEST_P(FilesFaultNameTest, OpenFailureAlsoFailsLength) {
+  const FaultName& c = GetParam();
+  put("FLASH.BIN", {1, 2, 3});
+  fs::create_directory(dir_ / "SUB");
+  put("SUB/FLASH.BIN", {1, 2, 3});
+  put("OTHER.BIN", {1});
+  faults().open_fails = c.pattern;
+  run([&] {
+    const FileHandle file = file_open_read(c.opened);
+    EXPECT_EQ(file == FILE_INVALID, c.fails);
+    if (file != FILE_INVALID) {
+      EXPECT_TRUE(file_close(file));
+    }
+    int32_t length = 0;
+    EXPECT_EQ(file_length(c.opened, &length), !c.fails);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesByName, FilesFaultNameTest,
+                         ::testing::Values(FaultName{"FLASH.BIN", "FLASH.BIN", true},
+                                           FaultName{"flash.bin", "FLASH.BIN", true},
+                                           FaultName{"FLASH.BIN", "Flash.Bin", true},
+                                           FaultName{"FLASH.BIN", "SUB\\FLASH.BIN", true},
+                                           FaultName{"*", "FLASH.BIN", true},
+                                           FaultName{"*", "OTHER.BIN", true},
+                                           FaultName{"FLASH.BIN", "OTHER.BIN", false},
+                                           FaultName{"FLASH", "FLASH.BIN", false},
+                                           FaultName{"", "FLASH.BIN", false}));
+
+TEST_F(FilesTest, ReadFailureHitsEveryReadOfThatFileOnly) {
+  put("FLASH.BIN", {1, 2, 3});
+  put("OTHER.BIN", {4, 5});
+  faults().read_fails = "flash.bin";
+  run([&] {
+    const FileHandle flash = file_open_read("FLASH.BIN");
+    const FileHandle other = file_open_read("OTHER.BIN");
+    ASSERT_NE(flash, FILE_INVALID);
+    uint8_t buffer[4];
+    EXPECT_EQ(file_read(flash, buffer, sizeof buffer), -1);
+    EXPECT_TRUE(file_rewind(flash));
+    EXPECT_EQ(file_read(flash, buffer, 1), -1);
+    EXPECT_EQ(file_read(other, buffer, sizeof buffer), 2);
+    EXPECT_TRUE(file_close(flash));
+    EXPECT_TRUE(file_close(other));
+  });
+}
+
+TEST_F(FilesTest, CreateFailureLeavesTheExistingFileAlone) {
+  put("FLASH.BIN", {1, 2, 3});
+  faults().create_fails = "Flash.bin";
+  run([&] {
+    EXPECT_EQ(file_create("FLASH.BIN"), FILE_INVALID);
+    const FileHandle other = file_create("OTHER.BIN");
+    EXPECT_NE(other, FILE_INVALID);
+    EXPECT_TRUE(file_close(other));
+  });
+  EXPECT_EQ(get("FLASH.BIN"), (Bytes{1, 2, 3}));
+}
+
+// Writes of `chunk` bytes until one fails, with writes failing after `after` bytes.
+struct WriteFault {
+  uint64_t after;
+  uint32_t chunk;
+  std::vector<int32_t> results;
+};
+void PrintTo(const WriteFault& c, std::ostream* out) {
+  *out << "fails after " << c.after << ", writes of " << c.chunk;
+}
+
+class FilesWriteFaultTest : public FilesTest, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(FilesWriteFaultTest, FirstBytesLandThenWritesFail) {
+  const WriteFault& c = GetParam();
+  Bytes data = awkward_bytes();
+  data.insert(data.end(), data.begin(), data.end());
+  ASSERT_GE(data.size(), c.results.size() * c.chunk);
+  faults().write_fails = "OUT.BIN";
+  faults().write_fails_after = c.after;
+  std::vector<int32_t> results;
+  run([&] {
+    const FileHandle out = file_create("OUT.BIN");
+    ASSERT_NE(out, FILE_INVALID);
+    for (size_t i = 0; i < c.results.size(); ++i) {
+      results.push_back(file_write(out, data.data() + i * c.chunk, c.chunk));
+    }
+    file_close(out);
+  });
+  EXPECT_EQ(results, c.results);
+  EXPECT_EQ(get("OUT.BIN"),
+            Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.after)));
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesWriteLimits, FilesWriteFaultTest,
+                         ::testing::Values(WriteFault{0, 4, {-1, -1}},
+                                           WriteFault{8, 4, {4, 4, -1, -1}},
+                                           WriteFault{10, 4, {4, 4, -1, -1}},
+                                           WriteFault{3, 16, {-1, -1}},
+                                           WriteFault{200, 100, {100, 100, -1}}));
+
+TEST_F(FilesTest, WriteFailureSparesOtherFiles) {
+  faults().write_fails = "OUT.BIN";
+  faults().write_fails_after = 0;
+  run([&] {
+    const FileHandle other = file_create("OTHER.BIN");
+    EXPECT_EQ(file_write(other, "abc", 3), 3);
+    EXPECT_TRUE(file_close(other));
+  });
+  EXPECT_EQ(get("OTHER.BIN"), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(FilesTest, CloseFailureIsReportedForAWrittenFile) {
+  put("IN.BIN", {1});
+  faults().close_fails = "*";
+  run([&] {
+    const FileHandle out = file_create("OUT.BIN");
+    EXPECT_EQ(file_write(out, "abc", 3), 3);
+    EXPECT_FALSE(file_close(out));
+    // A file only read has nothing buffered to lose.
+    const FileHandle in = file_open_read("IN.BIN");
+    EXPECT_TRUE(file_close(in));
+  });
+}
+
+TEST_F(FilesTest, ClearedFaultsNoLongerApply) {
+  put("FLASH.BIN", {1});
+  faults().open_fails = "FLASH.BIN";
+  run([&] { EXPECT_EQ(file_open_read("FLASH.BIN"), FILE_INVALID); });
+  faults() = sim::FileFaults{};
+  run([&] {
+    const FileHandle file = file_open_read("FLASH.BIN");
+    EXPECT_NE(file, FILE_INVALID);
+    file_close(file);
+  });
+}
+
+}  // namespace
