@@ -1,0 +1,53 @@
+#include "hw/ec_channel.h"
+
+#include "platform/ports.h"
+#include "platform/time.h"
+
+namespace {
+
+// Reads the status until `mask` shows `wanted`, at most EC_POLL_LIMIT + 1 times, no pause.
+void poll_status(const EcChannel& channel, uint8_t mask, uint8_t wanted) {
+  uint16_t count = 0;
+  while ((port_in8(channel.command_port) & mask) != wanted) {
+    if (++count > EC_POLL_LIMIT) return;
+  }
+}
+
+}  // namespace
+
+void ec_send_command(const EcChannel& channel, uint8_t byte) {
+  poll_status(channel, EC_STATUS_IBF, 0);
+  port_out8(channel.command_port, byte);
+}
+
+void ec_send_data(const EcChannel& channel, uint8_t byte) {
+  poll_status(channel, EC_STATUS_IBF, 0);
+  port_out8(channel.data_port, byte);
+}
+
+uint8_t ec_send_data_timed(const EcChannel& channel, uint8_t byte) {
+  const int32_t start = clock_seconds();
+  while ((port_in8(channel.command_port) & EC_STATUS_IBF) != 0) {
+    // Signed 32-bit difference: a clock set back counts as no time elapsed.
+    const auto elapsed =
+        static_cast<int32_t>(static_cast<uint32_t>(clock_seconds()) - static_cast<uint32_t>(start));
+    if (elapsed > EC_TIMED_LIMIT_S) return EC_SEND_TIMEOUT;
+  }
+  port_out8(channel.data_port, byte);
+  return EC_SEND_OK;
+}
+
+void ec_send_data_patient(const EcChannel& channel, uint8_t byte) {
+  uint16_t count = 0;
+  while ((port_in8(channel.command_port) & EC_STATUS_IBF) != 0) {
+    ++count;
+    delay_ms(1);
+    if (count > EC_PATIENT_PAUSE_LIMIT) break;
+  }
+  port_out8(channel.data_port, byte);
+}
+
+uint8_t ec_read_data(const EcChannel& channel) {
+  poll_status(channel, EC_STATUS_OBF, EC_STATUS_OBF);
+  return port_in8(channel.data_port);
+}
