@@ -38,7 +38,9 @@ class Console {
 
   // Standard output: on the console with DOS newlines (LF becomes CR LF) unless redirected.
   void write_stdout(std::string_view bytes);
-  void redirect_stdout(std::function<void(std::string_view)> sink) { stdout_sink_ = std::move(sink); }
+  void redirect_stdout(std::function<void(std::string_view)> sink) {
+    stdout_sink_ = std::move(sink);
+  }
 
   // Cursor shape as set through the BIOS video service (start line bit 5 hides the cursor).
   void set_cursor_shape(uint8_t start_line, uint8_t end_line) {

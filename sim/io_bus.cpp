@@ -3,7 +3,8 @@
 namespace sim {
 
 void IoBus::attach(uint16_t first, uint16_t last, PortDevice* device) {
-  for (uint32_t port = first; port <= last; ++port) devices_[port] = device;
+  for (uint32_t port = first; port <= last; ++port)
+    devices_[port] = device;
 }
 
 uint32_t IoBus::read(uint16_t port, Width width, uint64_t time_us) {

@@ -8,7 +8,9 @@ constexpr uint32_t LPC_DEVICE = 31;
 constexpr uint32_t LPC_FUNCTION = 0;
 constexpr uint8_t FIRST_WRITABLE = 0x04;  // identification bytes are read-only
 
-unsigned byte_count(Width width) { return static_cast<unsigned>(width) / 8; }
+unsigned byte_count(Width width) {
+  return static_cast<unsigned>(width) / 8;
+}
 }  // namespace
 
 PciLpc::PciLpc(uint16_t vendor_id, uint16_t device_id) {

@@ -20,6 +20,7 @@ class Power {
   void request(PowerRequest request);
 
   void set_delay_us(uint64_t us) { delay_us_ = us; }
+  uint64_t delay_us() const { return delay_us_; }
   PowerState state() const { return state_; }
   // False once the machine has switched off or restarted: no program runs on after that.
   bool running() const { return state_ != PowerState::Off && state_ != PowerState::Rebooted; }

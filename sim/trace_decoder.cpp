@@ -7,37 +7,58 @@ namespace sim {
 
 const char* ec_command_name(uint8_t byte) {
   switch (byte) {
-    case 0x04: return "QUERY_ID";
-    case 0x80: return "READ_RAM";
-    case 0x92: return "GET_PROJECT";
-    case 0x93: return "GET_VERSION";
-    case 0x95: return "SHUTDOWN";
-    case 0x97: return "COLD_BOOT";
-    case 0xDC: return "ENTER_FLASH";
-    default: return "UNKNOWN";
+    case 0x04:
+      return "QUERY_ID";
+    case 0x80:
+      return "READ_RAM";
+    case 0x92:
+      return "GET_PROJECT";
+    case 0x93:
+      return "GET_VERSION";
+    case 0x95:
+      return "SHUTDOWN";
+    case 0x97:
+      return "COLD_BOOT";
+    case 0xDC:
+      return "ENTER_FLASH";
+    default:
+      return "UNKNOWN";
   }
 }
 
 const char* flash_op_name(uint8_t byte) {
   switch (byte) {
-    case 0x01: return "ERASE";
-    case 0x02: return "PROGRAM";
-    case 0x03: return "READ";
-    case 0x04: return "QUERY_ID";
-    case 0x06: return "PROGRAM_SIGNATURE";
-    case 0xFE: return "EXIT_FLASH";
-    default: return "UNKNOWN";
+    case 0x01:
+      return "ERASE";
+    case 0x02:
+      return "PROGRAM";
+    case 0x03:
+      return "READ";
+    case 0x04:
+      return "QUERY_ID";
+    case 0x06:
+      return "PROGRAM_SIGNATURE";
+    case 0xFE:
+      return "EXIT_FLASH";
+    default:
+      return "UNKNOWN";
   }
 }
 
 const char* kbc_command_name(uint8_t byte) {
   switch (byte) {
-    case 0xA7: return "DISABLE_AUX";
-    case 0xA8: return "ENABLE_AUX";
-    case 0xAD: return "DISABLE_KEYBOARD";
-    case 0xAE: return "ENABLE_KEYBOARD";
-    case 0xD4: return "WRITE_AUX";
-    default: return "UNKNOWN";
+    case 0xA7:
+      return "DISABLE_AUX";
+    case 0xA8:
+      return "ENABLE_AUX";
+    case 0xAD:
+      return "DISABLE_KEYBOARD";
+    case 0xAE:
+      return "ENABLE_KEYBOARD";
+    case 0xD4:
+      return "WRITE_AUX";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -236,8 +257,8 @@ class KbcDecoder {
       out.push_back(
           {access.time_us, "KBC cmd " + hex(byte, 2) + " " + kbc_command_name(byte) + wait});
     } else {
-      out.push_back({access.time_us, "KBC data " + hex(byte, 2) +
-                                         (to_aux_ ? " to aux" : " to keyboard") + wait});
+      out.push_back({access.time_us,
+                     "KBC data " + hex(byte, 2) + (to_aux_ ? " to aux" : " to keyboard") + wait});
       to_aux_ = false;
     }
   }
@@ -249,10 +270,9 @@ class KbcDecoder {
 
 std::string plain_access(const PortAccess& access) {
   const int digits = static_cast<int>(access.width) / 4;
-  std::string text = "port " + hex(access.port, 4) +
-                     (access.direction == Direction::In ? " in" : " out") +
-                     std::to_string(static_cast<int>(access.width)) + " " +
-                     hex(access.value, digits);
+  std::string text =
+      "port " + hex(access.port, 4) + (access.direction == Direction::In ? " in" : " out") +
+      std::to_string(static_cast<int>(access.width)) + " " + hex(access.value, digits);
   if (access.repeat > 1) text += " x" + std::to_string(access.repeat);
   return text;
 }
@@ -263,8 +283,8 @@ std::string format_raw_access(const PortAccess& access) {
   const int digits = static_cast<int>(access.width) / 4;
   std::string line = std::to_string(access.time_us) +
                      (access.direction == Direction::In ? " in " : " out ") +
-                     std::to_string(static_cast<int>(access.width)) + " " +
-                     hex(access.port, 4) + " " + hex(access.value, digits);
+                     std::to_string(static_cast<int>(access.width)) + " " + hex(access.port, 4) +
+                     " " + hex(access.value, digits);
   return line;
 }
 
@@ -283,10 +303,9 @@ std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record) {
       ec2.feed(access, out);
     } else if (access.port == 0x60 || access.port == 0x64) {
       kbc.feed(access, out);
-    } else if ((access.port == 0x21 || access.port == 0xA1) &&
-               access.direction == Direction::Out) {
-      out.push_back({access.time_us, std::string(access.port == 0x21 ? "PIC1" : "PIC2") +
-                                         " mask " + hex(access.value, 2)});
+    } else if ((access.port == 0x21 || access.port == 0xA1) && access.direction == Direction::Out) {
+      out.push_back({access.time_us, std::string(access.port == 0x21 ? "PIC1" : "PIC2") + " mask " +
+                                         hex(access.value, 2)});
     } else if (access.port == 0x21 || access.port == 0xA1) {
       continue;  // reading a mask before changing one bit says nothing new
     } else if (access.port == 0xCF8 && access.direction == Direction::Out) {

@@ -25,7 +25,9 @@ MachineBinding::MachineBinding(Machine& machine) : previous_(bound_machine_slot(
   bound_machine_slot() = &machine;
 }
 
-MachineBinding::~MachineBinding() { bound_machine_slot() = previous_; }
+MachineBinding::~MachineBinding() {
+  bound_machine_slot() = previous_;
+}
 
 void check_running(Machine& machine) {
   switch (machine.power().state()) {
@@ -82,7 +84,8 @@ RunResult run_program(Machine& machine, ProgramEntry entry, const std::vector<st
     storage.emplace_back(arg.begin(), arg.end());
     storage.back().push_back('\0');
   }
-  for (auto& arg : storage) argv.push_back(arg.data());
+  for (auto& arg : storage)
+    argv.push_back(arg.data());
   argv.push_back(nullptr);
   int status = 0;
   bool returned = false;

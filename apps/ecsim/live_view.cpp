@@ -1,0 +1,101 @@
+#include "apps/ecsim/live_view.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "apps/ecsim/dumps.h"
+#include "apps/ecsim/terminal.h"
+#include "sim/cp437.h"
+
+namespace ecsim {
+
+namespace {
+
+constexpr char HIDE_CURSOR[] = "\x1b[?25l";
+constexpr char SHOW_CURSOR[] = "\x1b[?25h";
+constexpr char RESET[] = "\x1b[0m";
+constexpr auto MIN_FRAME_GAP = std::chrono::milliseconds(15);  // about 60 frames a second
+
+void on_interrupt(int) {
+  // Only async-signal-safe calls here.
+  restore_terminal_mode();
+  const char text[] = "\x1b[0m\x1b[?25h\x1b[27;1H\r\n";
+  const ssize_t ignored = ::write(STDOUT_FILENO, text, sizeof text - 1);
+  (void)ignored;
+  ::_exit(130);
+}
+
+}  // namespace
+
+void install_interrupt_handler() {
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+}
+
+LiveView::LiveView(sim::Machine& machine, bool realtime)
+    : machine_(machine),
+      realtime_(realtime),
+      wall_start_(std::chrono::steady_clock::now()),
+      virtual_start_us_(machine.clock().now_us()) {
+  std::cout << HIDE_CURSOR << "\x1b[H\x1b[2J" << std::flush;
+  draw();
+  machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+}
+
+LiveView::~LiveView() {
+  active_ = false;
+  std::cout << RESET << SHOW_CURSOR << std::flush;
+}
+
+void LiveView::tick() {
+  if (!active_) return;
+  if (realtime_) {
+    const auto virtual_elapsed =
+        std::chrono::microseconds(machine_.clock().now_us() - virtual_start_us_);
+    std::this_thread::sleep_until(wall_start_ + virtual_elapsed);
+  }
+  if (realtime_ || std::chrono::steady_clock::now() - last_draw_ >= MIN_FRAME_GAP) draw();
+  machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+}
+
+void LiveView::draw() {
+  const sim::Console& console = machine_.console();
+  std::string out;
+  int last_fg = -1;
+  int last_bg = -1;
+  for (int row = 1; row <= sim::Console::ROWS; ++row) {
+    int next_column = -1;  // where the terminal's cursor stands after the last write
+    for (int column = 1; column <= sim::Console::COLUMNS; ++column) {
+      const sim::Cell& cell = console.cell(column, row);
+      sim::Cell& shown =
+          shown_[static_cast<size_t>((row - 1) * sim::Console::COLUMNS + column - 1)];
+      if (drawn_once_ && cell == shown) continue;
+      if (column != next_column) {
+        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+      }
+      if (cell.fg != last_fg || cell.bg != last_bg) {
+        out += ansi_colours(cell.fg, cell.bg);
+        last_fg = cell.fg;
+        last_bg = cell.bg;
+      }
+      out += sim::cp437_to_utf8(cell.ch);
+      shown = cell;
+      next_column = column + 1;
+    }
+  }
+  drawn_once_ = true;
+  last_draw_ = std::chrono::steady_clock::now();
+  if (!out.empty()) std::cout << out << RESET << std::flush;
+}
+
+void LiveView::finish() {
+  active_ = false;
+  draw();
+  std::cout << RESET << "\x1b[" << sim::Console::ROWS + 1 << ";1H" << SHOW_CURSOR << std::flush;
+}
+
+}  // namespace ecsim

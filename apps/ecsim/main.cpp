@@ -1,0 +1,327 @@
+// ecsim: runs the EC flashing programs on a virtual notebook.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/ecsim/dumps.h"
+#include "apps/ecsim/live_view.h"
+#include "apps/ecsim/machine_setup.h"
+#include "apps/ecsim/programs.h"
+#include "apps/ecsim/sample_image.h"
+#include "apps/ecsim/terminal.h"
+#include "platform/sim/runner.h"
+#include "sim/power.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 64;        // ecsim's own command line was wrong
+constexpr int EXIT_POWER_LOST = 124;  // the EC switched the machine off before the program ended
+constexpr int EXIT_HANG = 125;  // the model saw the program wait for something that never comes
+
+struct RunOptions {
+  std::string keys;
+  bool keys_given = false;
+  std::string ec_project;
+  std::string ec_version;
+  std::string ec2_project;
+  std::string ec2_version;
+  bool no_ac = false;
+  std::string maker;
+  std::string flash;
+  std::string flash2;
+  std::string screen;
+  std::string trace_raw;
+  std::string trace;
+  bool live = false;
+  bool no_live = false;
+  bool realtime = false;
+  uint64_t memory_kib = 0;
+  uint64_t power_delay_ms = 3000;
+  bool host_commands = false;
+  std::vector<std::string> faults;
+  std::string colour = "auto";
+};
+
+int usage_error(const std::string& message) {
+  std::cerr << "ecsim: " << message << "\n";
+  return EXIT_USAGE;
+}
+
+// Loads an EC's flash from a file when it exists; erased otherwise.
+std::string load_flash(sim::Ec& ec, const std::string& path, const char* option) {
+  if (path.empty()) return "";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";  // a new file: the flash starts erased
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  if (bytes.size() != ec.flash().size()) {
+    return std::string(option) + " " + path + ": holds " + std::to_string(bytes.size()) +
+           " bytes, but " + ec.config().name + "'s flash is " + std::to_string(ec.flash().size());
+  }
+  ec.flash() = bytes;
+  return "";
+}
+
+std::string save_flash(const sim::Ec& ec, const std::string& path) {
+  if (path.empty()) return "";
+  return ecsim::write_file(path, std::string(ec.flash().begin(), ec.flash().end()));
+}
+
+int make_image(int argc, char** argv) {
+  CLI::App app{"Make a sample ROM image for the virtual notebook", "ecsim image"};
+  ecsim::ImageRecipe recipe;
+  std::string path;
+  std::string version = *recipe.version;
+  std::string project = *recipe.project;
+  std::string chip = *recipe.chip;
+  bool no_version = false;
+  bool no_project = false;
+  bool no_chip = false;
+  uint32_t autoload_at = 0;
+  std::string fill = "code";
+  app.add_option("file", path, "Image file to write")->required();
+  app.add_option("--size", recipe.size, "Image size in bytes (default 65536)");
+  app.add_option("--version", version, "Value of the VER: tag (default 1.23)");
+  app.add_option("--version-at", recipe.version_at, "Offset of the VER: tag");
+  app.add_flag("--no-version", no_version, "Leave the VER: tag out");
+  app.add_option("--project", project, "Value of the PRJ: tag (default ZY1400, the virtual EC's)");
+  app.add_option("--project-at", recipe.project_at, "Offset of the PRJ: tag");
+  app.add_flag("--no-project", no_project, "Leave the PRJ: tag out");
+  app.add_option("--chip", chip, "Two characters after the chip tag ZT44 (default 10)");
+  app.add_option("--chip-at", recipe.chip_at, "Offset of the chip tag");
+  app.add_flag("--no-chip", no_chip, "Leave the chip tag out");
+  auto* autoload = app.add_option("--autoload-at", autoload_at, "Put an auto-load signature here");
+  app.add_option("--fill", fill, "Filler: code (default), ff or zero")
+      ->check(CLI::IsMember({"code", "ff", "zero"}));
+  app.add_option("--seed", recipe.seed, "Seed of the code filler");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : EXIT_USAGE;
+  }
+  if (no_version)
+    recipe.version.reset();
+  else
+    recipe.version = version;
+  if (no_project)
+    recipe.project.reset();
+  else
+    recipe.project = project;
+  if (no_chip)
+    recipe.chip.reset();
+  else
+    recipe.chip = chip;
+  if (*autoload) recipe.autoload_at = autoload_at;
+  recipe.fill = fill == "ff"     ? ecsim::ImageRecipe::Fill::Erased
+                : fill == "zero" ? ecsim::ImageRecipe::Fill::Zero
+                                 : ecsim::ImageRecipe::Fill::Code;
+  const ecsim::SampleImage image = ecsim::make_sample_image(recipe);
+  if (!image.error.empty()) return usage_error("image: " + image.error);
+  const std::string error =
+      ecsim::write_file(path, std::string(image.bytes.begin(), image.bytes.end()));
+  if (!error.empty()) return usage_error(error);
+  std::cerr << "ecsim: wrote " << path << " (" << image.bytes.size() << " bytes)\n";
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"Runs an EC flashing program on a virtual notebook.",
+               "ecsim [machine options] PROGRAM [program arguments]"};
+  app.footer(
+      "Programs: " + ecsim::program_names() +
+      " (any case); their arguments pass through untouched.\n"
+      "ecsim image FILE [options] makes a sample ROM image (ecsim image --help).\n\n"
+      "Faults (--fault, repeatable; ec1 = main EC, ec2 = second EC):\n"
+      "  ecN.stall=BYTE:MS   input buffer full for MS ms (or forever) from the BYTE-th flash data "
+      "byte\n"
+      "  ecN.bad-read=ADDR:VALUE:PASSES   the first PASSES reads of ADDR give VALUE (or all)\n"
+      "  ecN.stuck=ADDR:MASK  bits of MASK at ADDR stay 0       ecN.mute   OBF never set\n"
+      "  ecN.slow=US   IBF set US us after each byte            kbc.dead   kbc.silent\n"
+      "  mem.fail=N    file.open-fails=NAME  file.read-fails=NAME  file.create-fails=NAME\n"
+      "  file.write-fails=NAME[:AFTER]  file.close-fails=NAME   (NAME * = every file)\n\n"
+      "Examples:\n"
+      "  ecsim image rom.bin && ecsim ZYTBURNR rom.bin\n"
+      "  ecsim --flash ec1.bin ZYTBURNR rom.bin /r /p       read the ROM back into ECRom.bin\n"
+      "  ecsim --fault ec1.stuck=0x2000:0x01 --trace t.txt ZYTBURNR rom.bin   a failing EC\n"
+      "  ecsim --realtime ZYTBURN2 rom.bin                   watch it at a real machine's pace\n"
+      "  ecsim --ec-project OTHER --keys y --screen s.html ZYTBURNR rom.bin\n\n"
+      "Exit status: the program's; 124 the machine was switched off before the program ended;\n"
+      "125 the program hung; 64 a bad ecsim option.");
+  app.prefix_command(true);
+  RunOptions o;
+  auto* keys = app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
+  app.add_option("--ec-project", o.ec_project, "Project the main EC reports (default ZY1400)");
+  app.add_option("--ec-version", o.ec_version, "Version the main EC reports (default 02.05)");
+  app.add_option("--ec2-project", o.ec2_project, "Project the second EC reports");
+  app.add_option("--ec2-version", o.ec2_version, "Version the second EC reports");
+  app.add_flag("--no-ac", o.no_ac, "No AC adapter");
+  app.add_option("--maker", o.maker, "Flash maker code of the main EC, hex (default C2)");
+  app.add_option("--flash", o.flash, "Main EC flash, loaded if it exists and saved at the end");
+  app.add_option("--flash2", o.flash2, "Second EC flash, likewise");
+  app.add_option("--screen", o.screen, "Write the final screen: .txt, .json, .ans or .html");
+  app.add_option("--trace", o.trace, "Write the decoded protocol events to a file");
+  app.add_option("--trace-raw", o.trace_raw, "Write every port access to a file");
+  app.add_flag("--live", o.live, "Draw the screen live (default when output is a terminal)");
+  app.add_flag("--no-live", o.no_live, "Only show the final screen");
+  app.add_flag("--realtime", o.realtime, "Pace the virtual clock like a real machine (live view)");
+  app.add_option("--memory", o.memory_kib, "Conventional memory free for the program, KiB");
+  app.add_option("--power-delay-ms", o.power_delay_ms, "EC delay before a power command acts");
+  app.add_flag("--host-commands", o.host_commands,
+               "Run the program's command lines on this host (otherwise only recorded)");
+  app.add_option("--fault", o.faults, "Inject a fault (repeatable); see the README")
+      ->allow_extra_args(false);
+  app.add_option("--color", o.colour, "Colour on the terminal: auto, always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : EXIT_USAGE;
+  }
+  std::vector<std::string> rest = app.remaining();
+  if (rest.empty()) return usage_error("no program given (" + ecsim::program_names() + ")");
+  const ecsim::Program* program = ecsim::find_program(rest[0]);
+  if (program == nullptr) {
+    return usage_error("unknown program '" + rest[0] + "' (" + ecsim::program_names() + ")");
+  }
+  if (!o.screen.empty() && !ecsim::screen_dump(sim::Console{}, o.screen)) {
+    return usage_error("--screen " + o.screen +
+                       ": the name must end in .txt, .json, .ans or .html");
+  }
+  if (o.live && o.no_live) return usage_error("--live and --no-live together");
+  const bool live = o.live || (!o.no_live && ecsim::stdout_is_terminal());
+  if (o.realtime && !live) return usage_error("--realtime needs the live view (a terminal)");
+
+  sim::Machine machine;
+  if (!o.ec_project.empty()) machine.ec1().set_project(o.ec_project);
+  if (!o.ec_version.empty()) machine.ec1().set_version(o.ec_version);
+  if (!o.ec2_project.empty()) machine.ec2().set_project(o.ec2_project);
+  if (!o.ec2_version.empty()) machine.ec2().set_version(o.ec2_version);
+  if (o.no_ac) machine.ec1().set_ac_present(false);
+  if (!o.maker.empty()) {
+    const auto code = ecsim::parse_number("0x" + o.maker);
+    if (!code || *code > 0xFF) return usage_error("--maker " + o.maker + ": expected a hex byte");
+    machine.ec1().set_maker_code(static_cast<uint8_t>(*code));
+  }
+  if (o.memory_kib != 0) machine.memory().set_capacity(o.memory_kib * 1024);
+  machine.power().set_delay_us(o.power_delay_ms * 1000);
+  machine.shell().set_run_on_host(o.host_commands);
+  for (const std::string& fault : o.faults) {
+    if (auto error = ecsim::apply_fault(machine, fault)) return usage_error(*error);
+  }
+  if (auto error = load_flash(machine.ec1(), o.flash, "--flash"); !error.empty()) {
+    return usage_error(error);
+  }
+  if (auto error = load_flash(machine.ec2(), o.flash2, "--flash2"); !error.empty()) {
+    return usage_error(error);
+  }
+  std::unique_ptr<ecsim::LiveView> view;
+  if (live) {
+    ecsim::install_interrupt_handler();
+    view = std::make_unique<ecsim::LiveView>(machine, o.realtime);
+  }
+  if (*keys) {
+    const ecsim::KeyList list = ecsim::parse_keys(o.keys);
+    if (!list.error.empty()) return usage_error(list.error);
+    for (uint8_t code : list.scan_codes)
+      machine.keys().push(code);
+  } else if (ecsim::stdin_is_terminal()) {
+    // Show the question, then take the answer from the keyboard.
+    machine.keys().set_source([&machine, &view]() -> std::optional<uint8_t> {
+      if (view) {
+        view->draw();
+      } else {
+        std::cout << "\x1b[H\x1b[2J" << ecsim::screen_ansi(machine.console()) << std::flush;
+      }
+      for (;;) {
+        const auto c = ecsim::read_terminal_key();
+        if (!c) return std::nullopt;
+        if (auto code = ecsim::scan_code_for(*c)) return code;
+      }
+    });
+  }
+  if (!o.trace_raw.empty() || !o.trace.empty()) {
+    machine.bus().set_recording(true);
+    machine.bus().set_merge_repeated_reads(true);
+  }
+
+  const sim::RunResult result = sim::run_program(machine, program->entry, rest);
+  if (view) view->finish();
+  // The machine goes on after the program: a shutdown the EC was told to do still happens.
+  if (machine.power().state() == sim::PowerState::ShutdownPending ||
+      machine.power().state() == sim::PowerState::ColdBootPending) {
+    machine.clock().advance_us(machine.power().delay_us());
+  }
+
+  int status = 0;
+  std::string outcome;
+  switch (result.kind) {
+    case sim::RunResult::Kind::Exited:
+      status = result.status;
+      outcome = "exit status " + std::to_string(result.status);
+      break;
+    case sim::RunResult::Kind::Hang:
+      status = EXIT_HANG;
+      outcome = "hang: " + result.reason;
+      break;
+    case sim::RunResult::Kind::PoweredOff:
+    case sim::RunResult::Kind::Rebooted:
+      status = EXIT_POWER_LOST;
+      outcome = result.reason + " before the program ended";
+      break;
+  }
+
+  std::vector<std::string> errors;
+  for (const std::string& error :
+       {save_flash(machine.ec1(), o.flash), save_flash(machine.ec2(), o.flash2)}) {
+    if (!error.empty()) errors.push_back(error);
+  }
+  if (!o.screen.empty()) {
+    const std::string text = *ecsim::screen_dump(machine.console(), o.screen);
+    if (auto error = ecsim::write_file(o.screen, text); !error.empty()) errors.push_back(error);
+  }
+  if (!o.trace.empty()) {
+    std::ofstream out(o.trace, std::ios::binary);
+    ecsim::write_decoded_trace(out, machine.bus());
+    out.close();
+    if (!out) errors.push_back("cannot write " + o.trace);
+  }
+  if (!o.trace_raw.empty()) {
+    std::ofstream out(o.trace_raw, std::ios::binary);
+    ecsim::write_raw_trace(out, machine.bus());
+    out.close();
+    if (!out) errors.push_back("cannot write " + o.trace_raw);
+  }
+
+  if (!live) {  // the live view has shown the final screen already
+    const bool colour = o.colour == "always" || (o.colour == "auto" && ecsim::stdout_is_terminal());
+    std::cout << (colour ? ecsim::screen_ansi(machine.console())
+                         : ecsim::screen_text(machine.console()))
+              << std::flush;
+  }
+  char crc[64];
+  std::snprintf(crc, sizeof crc, "EC1 flash crc32 %08X, EC2 flash crc32 %08X",
+                ecsim::crc32(machine.ec1().flash()), ecsim::crc32(machine.ec2().flash()));
+  std::cerr << "ecsim: " << program->name << " " << outcome << "; power "
+            << sim::power_state_name(machine.power().state()) << "; " << crc;
+  for (const std::string& command : machine.shell().commands()) {
+    std::cerr << "; command \"" << command << "\""
+              << (o.host_commands ? " run" : " recorded, not run");
+  }
+  std::cerr << "\n";
+  for (const std::string& error : errors)
+    std::cerr << "ecsim: " << error << "\n";
+  return errors.empty() ? status : (status == 0 ? 1 : status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "image") return make_image(argc - 1, argv + 1);
+  return run(argc, argv);
+}

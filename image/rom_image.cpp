@@ -1,0 +1,61 @@
+#include "image/rom_image.h"
+
+#include "platform/memory.h"
+
+namespace {
+
+void fill(uint8_t* buffer, uint32_t count, uint8_t value) {
+  for (uint32_t i = 0; i < count; ++i)
+    buffer[i] = value;
+}
+
+// Reads until the half is full or the file ends; a read error counts as the end.
+uint16_t read_half(FileHandle file, uint8_t* half) {
+  uint32_t total = 0;
+  while (total < HALF_SIZE) {
+    const int32_t got = file_read(file, half + total, HALF_SIZE - total);
+    if (got <= 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return static_cast<uint16_t>(total);
+}
+
+}  // namespace
+
+bool obtain_halves(RomImage* image, SizeMode mode) {
+  image->half_count = half_count(mode);
+  for (uint8_t k = 0; k < MAX_HALVES; ++k) {
+    image->halves[k] = nullptr;
+    image->bytes_read[k] = 0;
+  }
+  for (uint8_t k = 0; k < image->half_count; ++k) {
+    image->halves[k] = static_cast<uint8_t*>(mem_obtain(HALF_SIZE));
+    if (image->halves[k] == nullptr) return false;
+  }
+  return true;
+}
+
+void release_halves(RomImage* image) {
+  for (uint8_t k = 0; k < MAX_HALVES; ++k) {
+    if (image->halves[k] != nullptr) mem_release(image->halves[k]);
+    image->halves[k] = nullptr;
+  }
+}
+
+void load_image(FileHandle file, RomImage* image, RomImage* readback) {
+  for (uint8_t k = 0; k < image->half_count; ++k)
+    fill(image->halves[k], HALF_SIZE, ERASED_BYTE);
+  for (uint8_t k = 0; k < readback->half_count; ++k) {
+    fill(readback->halves[k], HALF_SIZE, ERASED_BYTE);
+  }
+  uint16_t sum = 0;
+  bool at_end = false;
+  for (uint8_t k = 0; k < image->half_count; ++k) {
+    image->bytes_read[k] = at_end ? 0 : read_half(file, image->halves[k]);
+    at_end = image->bytes_read[k] < HALF_SIZE;
+    for (uint32_t i = 0; i < image->bytes_read[k]; ++i) {
+      sum = static_cast<uint16_t>(sum + image->halves[k][i]);
+    }
+  }
+  image->checksum = sum;
+}

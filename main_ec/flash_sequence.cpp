@@ -1,0 +1,172 @@
+#include "main_ec/flash_sequence.h"
+
+#include "hw/ec_channel.h"
+#include "hw/kbc.h"
+#include "hw/pic.h"
+#include "image/autoload.h"
+#include "main_ec/passes.h"
+#include "platform/ports.h"
+#include "platform/shell.h"
+#include "platform/time.h"
+
+namespace {
+
+constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
+constexpr uint8_t DEFAULT_COUNTDOWN = 5;
+constexpr uint8_t DRAIN_ROUNDS = 10;
+
+const char* power_message(PowerAction action) {
+  switch (action) {
+    case PowerAction::ColdBoot:
+      return "System will auto cold boot......";
+    case PowerAction::StayInDos:
+      return "Please Turn Off Your System by yourslef!";
+    case PowerAction::Shutdown:
+      break;
+  }
+  return "System will auto shutdown......";
+}
+
+void quiesce_keyboard(const FlashRun* run) {
+  pic_mask_keyboard();  // again: a prompt may have unmasked it
+  if (!run->special_project) {
+    kbc_disable_keyboard();
+    kbc_disable_aux();
+  }
+  port_in8(KBC_DATA_PORT);
+  delay_ms(100);
+  port_in8(KBC_DATA_PORT);
+  kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);  // until leave_flash_mode
+}
+
+void erase_block_0() {
+  show_at(POS_ERASE_MARK.column, POS_ERASE_MARK.row, "*");
+  show_at(POS_STATUS.column, POS_STATUS.row, "Waitting Erase..... ");
+  ec_flash_erase(EC_PRIMARY, 0);  // block 0 only, also in the 128 KiB mode
+  show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
+}
+
+void countdown_and_power(const FlashRun* run) {
+  const PowerAction action = run->options.power_action;
+  if (action == PowerAction::StayInDos) return;
+  uint8_t seconds =
+      run->options.countdown_seconds == 0 ? DEFAULT_COUNTDOWN : run->options.countdown_seconds;
+  for (; seconds > 0; --seconds) {
+    show_at(POS_NOTICE.column, POS_NOTICE.row,
+            "Down count to shutdown,  Waitting (%d) second(s) .....", seconds);
+    delay_ms(1000);
+  }
+  if (action == PowerAction::ColdBoot) ec_cold_boot(EC_PRIMARY);
+  ec_shutdown(EC_PRIMARY);
+  delay_ms(1000);
+  show_at(POS_NOTICE.column, POS_NOTICE.row,
+          "In current system, Please kindly Waitting for 3 seconds to shutdown");
+}
+
+}  // namespace
+
+void run_usb_off_tool(FlashRun* run) {
+  const bool given = run->options.usb_off_command[0] != '\0';
+  run->screen.trace_flag = true;
+  if (given) {
+    trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, "Run ");
+    trace_at(run->screen, POS_STATUS.column + 4, POS_STATUS.row, run->options.usb_off_display);
+  } else {
+    trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, "Run HUBNAP21.EXE");
+  }
+  delay_ms(500);
+  run->screen.trace_flag = false;
+  // Whatever the tool does or prints, flashing goes on.
+  shell_run(given ? run->options.usb_off_command : DEFAULT_USB_OFF_COMMAND);
+}
+
+void enter_flash_mode() {
+  // Stale bytes in the keyboard controller and the EC would be taken for answers.
+  for (uint8_t i = 0; i < DRAIN_ROUNDS; ++i) {
+    port_in8(KBC_DATA_PORT);
+    delay_ms(1);
+    port_in8(EC1_DATA_PORT);
+    delay_ms(1);
+  }
+  delay_ms(200);
+  ec_enter_flash(EC_PRIMARY);
+  delay_ms(200);
+}
+
+void program_with_retries(FlashRun* run) {
+  run->attempts = 0;
+  delay_ms(1000);
+  for (;;) {
+    if (program_and_verify(run) != 0) return;
+    // Every failed attempt is followed by an erase, the last one too.
+    run->meter.flash_bytes = 0;
+    ++run->attempts;
+    ec_flash_erase(EC_PRIMARY, 0);
+    show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
+    show_at(POS_STATUS.column, POS_STATUS.row, "ReFlash....");
+    delay_ms(1000);
+    if (run->attempts >= MAX_ATTEMPTS) {
+      run->flash_failed = true;
+      return;
+    }
+  }
+}
+
+void leave_flash_mode() {
+  ec_exit_flash(EC_PRIMARY);
+  delay_ms(100);
+  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
+}
+
+void flash_sequence(FlashRun* run) {
+  quiesce_keyboard(run);
+  load_image(run->file, &run->image, &run->readback);
+  // The checksum of the file as read, before the auto-load patch.
+  show_at(POS_CHECKSUM.column, POS_CHECKSUM.row, "%04X", run->image.checksum);
+  if (const char* patched = apply_autoload_patch(run->image.halves[0], run->options.autoload,
+                                                 run->options.size_mode)) {
+    show_at(POS_AUTOLOAD.column, POS_AUTOLOAD.row, "%s", patched);
+  }
+  if (run->options.use_usb_off_tool) run_usb_off_tool(run);
+  enter_flash_mode();
+  set_text_colour(COLOUR_YELLOW);
+
+  if (run->options.read_back) {
+    read_back_rom(run);  // read back wins over erase only; nothing is erased
+    run->completion = 0;
+  } else {
+    erase_block_0();
+    if (run->options.erase_only) {
+      run->completion = 0;  // nothing was flashed
+    } else {
+      show_at(POS_PROGRAM_MARK.column, POS_PROGRAM_MARK.row, "*");
+      program_with_retries(run);
+      release_halves(&run->image);
+      release_halves(&run->readback);
+      run->completion = 1;
+    }
+  }
+  file_close(run->file);
+  run->file = FILE_INVALID;
+
+  leave_flash_mode();
+  int status = EXIT_DONE;
+  if (run->flash_failed) {
+    set_text_colour(COLOUR_LIGHT_RED);
+    show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+    status = EXIT_EC_FAILED;
+  } else {
+    if (run->completion != 0) {
+      set_text_colour(COLOUR_YELLOW);
+      show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
+    }
+    // A read-back file that could not be saved is on the status line already; the EC itself
+    // is fine, so the power action is announced as after any other read-back.
+    if (run->save_failed) status = EXIT_EC_FAILED;
+    set_text_background(COLOUR_BLACK);
+    show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "%s",
+            power_message(run->options.power_action));
+  }
+  countdown_and_power(run);
+  finish_run(run, status);
+}

@@ -1,0 +1,120 @@
+#include "second_ec/flash_work.h"
+
+#include "hw/ec_channel.h"
+#include "hw/kbc.h"
+#include "platform/ports.h"
+#include "platform/time.h"
+#include "second_ec/block_pass.h"
+
+namespace {
+
+constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
+constexpr uint32_t BYTE_COUNT_END = 65535;
+// What the second EC's firmware is sent 100 ms after leaving flash mode.
+constexpr uint8_t EC2_AFTER_FLASH = 0xAE;
+
+void mark(const SecondEcRun* run, const char* text) {
+  trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, text);
+}
+
+void quiesce_and_enter_flash_mode(SecondEcRun* run) {
+  mark(run, "0");
+  if (!run->special_project) kbc_disable_keyboard();
+  mark(run, "1");
+  if (!run->special_project) kbc_disable_aux();
+  show_at(POS_STATUS.column, POS_STATUS.row, "2");
+  port_in8(KBC_DATA_PORT);
+  delay_ms(100);
+  kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);
+  mark(run, "3");
+  delay_ms(500);
+  ec_enter_flash(EC_SECONDARY);
+  delay_ms(100);
+  // The second EC's flash part is reached through the main EC, which knows its maker.
+  run->maker_code = ec_query_flash_maker(EC_PRIMARY);
+  mark(run, "4");
+  run->block = 0;
+  set_text_colour(COLOUR_YELLOW);
+}
+
+void fill(uint8_t* half) {
+  for (uint32_t i = 0; i < HALF_SIZE; ++i)
+    half[i] = ERASED_BYTE;
+}
+
+uint32_t read_half(FileHandle file, uint8_t* half) {
+  uint32_t total = 0;
+  while (total < HALF_SIZE) {
+    const int32_t got = file_read(file, half + total, HALF_SIZE - total);
+    if (got <= 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return total;
+}
+
+// Erase, then attempts until one verifies, each failure followed by a new erase. False when
+// every attempt failed.
+bool flash_block(SecondEcRun* run) {
+  const auto block = static_cast<uint8_t>(run->block);
+  show_at(POS_STATUS.column, POS_STATUS.row, "Waitting Erase..... ");
+  ec_flash_erase(EC_SECONDARY, block);
+  show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
+  delay_ms(1000);
+  for (uint8_t attempt = 1;; ++attempt) {
+    if (program_and_verify_block(run) != 0) return true;
+    if (attempt >= MAX_BLOCK_ATTEMPTS) return false;
+    run->flash_bytes = run->saved_bytes;
+    ec_flash_erase(EC_SECONDARY, block);
+  }
+}
+
+}  // namespace
+
+void flash_work(SecondEcRun* run) {
+  quiesce_and_enter_flash_mode(run);
+  for (;;) {
+    mark(run, "4.1");
+    for (uint8_t k = 0; k < 2; ++k) {
+      fill(run->image.halves[k]);
+      fill(run->readback.halves[k]);
+    }
+    // Both reads go on from where the file stands: the first time through takes bytes 0-65535.
+    const uint32_t low = read_half(run->file, run->image.halves[0]);
+    read_half(run->file, run->image.halves[1]);
+    if (low < HALF_SIZE && run->block > 0) break;
+    mark(run, "4.2");
+    if (run->flash_bytes >= BYTE_COUNT_END) break;
+    mark(run, "4.3");
+    show_at(static_cast<uint8_t>(POS_ERASE_MARK.column + run->block), POS_ERASE_MARK.row, "*");
+    mark(run, "4.4");
+    mark(run, "4.5");
+    show_at(static_cast<uint8_t>(POS_PROGRAM_MARK.column + run->block), POS_PROGRAM_MARK.row, "*");
+    mark(run, "4.6");
+    run->saved_bytes = run->flash_bytes;
+    if (!flash_block(run)) {
+      run->flash_failed = true;
+      break;
+    }
+    ++run->block;
+  }
+  release_halves(&run->image);
+  release_halves(&run->readback);
+}
+
+void completion(SecondEcRun* run) {
+  if (run->flash_failed) {
+    set_text_colour(COLOUR_LIGHT_RED);
+    show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+  }
+  ec_exit_flash(EC_SECONDARY);
+  delay_ms(100);
+  // The second EC's firmware is sent 0xAE at this point; the keyboard controller gets its own,
+  // or the keyboard interface would stay disabled after the program.
+  ec_send_command(EC_SECONDARY, EC2_AFTER_FLASH);
+  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
+  if (run->flash_failed) return;
+  set_text_colour(COLOUR_YELLOW);
+  show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
+  set_text_background(COLOUR_BLACK);
+  show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "Please Turn Off Your System !");
+}

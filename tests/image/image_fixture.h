@@ -1,0 +1,72 @@
+// A virtual notebook with its own temporary directory for image files, and the byte helpers the
+// image tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/runner.h"
+#include "read_log.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// Firmware-like filler: consecutive bytes differ by 7, so it never holds a tag, an auto-load
+// signature (two 0xA5 in a row) or a run of one value.
+inline Bytes filler(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+inline void place(Bytes& bytes, size_t offset, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    bytes.at(offset + i) = static_cast<uint8_t>(text[i]);
+}
+
+inline uint16_t sum16(const uint8_t* begin, const uint8_t* end) {
+  return static_cast<uint16_t>(std::accumulate(begin, end, uint32_t{0}));
+}
+
+class ImageTest : public ::testing::Test {
+ protected:
+  ImageTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "image_test_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+    dir_ = pattern;
+    machine_.files().set_directory(dir_);
+    read_log::reset();
+  }
+  ~ImageTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void put(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Runs `routine` on the notebook as the programs would; it must end normally, having closed
+  // its files and released its memory.
+  void run(const std::function<void()>& routine) {
+    const sim::RunResult result = sim::run_routine(machine_, routine);
+    EXPECT_TRUE(result.exited(0)) << sim::run_kind_name(result.kind) << ": " << result.reason;
+    EXPECT_EQ(result.files_left_open, 0);
+    EXPECT_EQ(result.blocks_left, 0);
+  }
+
+  sim::Machine machine_;
+  std::filesystem::path dir_;
+};

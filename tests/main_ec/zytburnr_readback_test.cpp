@@ -1,0 +1,157 @@
+// Reading the ROM back into "ECRom.bin" (/r) and erasing only (/e): what reaches the EC, what
+// lands in the file, and what happens to an older "ECRom.bin" when the new one cannot be saved.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zytburnr_fixture.h"
+
+namespace zytburnr_test {
+namespace {
+
+using zytburnr_test::PrintTo;  // found by argument lookup for the cases below
+
+const std::string SAVED = "Reading finish now ..... Will be Save to file(\"ECRom.bin\")";
+const std::string NOT_SAVED = "Can not save file(\"ECRom.bin\") !  The old file, if any, is kept.";
+const std::string SHUTDOWN_NOTICE =
+    "In current system, Please kindly Waitting for 3 seconds to shutdown";
+const std::vector<std::string> READ_BACK_ON_WIRE{
+    "EC1 cmd 0xDC ENTER_FLASH", "EC1 frame READ block 0",
+    "EC1 65536 bytes read from EC1 flash 0x000000-0x00FFFF", "EC1 frame EXIT_FLASH",
+    "EC1 cmd 0x95 SHUTDOWN"};
+const std::vector<uint8_t> OLD_FILE{'o', 'l', 'd', ' ', 'r', 'o', 'm'};
+
+// An older read-back file lies in the directory and the flash holds something unlike the image.
+class ZytburnrReadBackTest : public ZytburnrTest {
+ protected:
+  std::vector<uint8_t> prepare(uint32_t image_size) {
+    put_image({.size = image_size});
+    write_file("ECRom.bin", OLD_FILE);
+    const std::vector<uint8_t> flash = fill_flash();
+    record();
+    watch();
+    return flash;
+  }
+};
+
+struct ReadBackCase {
+  const char* name;
+  uint32_t image_size;
+  std::vector<std::string> options;
+};
+
+const ReadBackCase READ_BACK_CASES[] = {
+    {"Mode64K", KIB64, {"/r"}},
+    {"Mode128KStillReadsTheFirst64K", KIB128, {"/r", "/f2"}},
+    {"ReadBackWinsOverEraseOnly", KIB64, {"/e", "/r"}},
+};
+
+class ZytburnrReadBack : public ZytburnrReadBackTest,
+                         public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(ZytburnrReadBack, SavesTheFirst64KOfTheFlashAndChangesNothing) {
+  const ReadBackCase& c = GetParam();
+  const std::vector<uint8_t> flash = prepare(c.image_size);
+  std::vector<std::string> args{"rom.bin"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+
+  const sim::RunResult result = run(args);
+
+  EXPECT_TRUE(result.exited(DONE)) << result.reason;
+  EXPECT_EQ(result.files_left_open, 0);
+  EXPECT_EQ(result.blocks_left, 0);
+  EXPECT_EQ(read_file("ECRom.bin"), std::vector<uint8_t>(flash.begin(), flash.begin() + KIB64));
+  EXPECT_FALSE(file_exists("ECRom.tmp"));
+  EXPECT_EQ(machine().ec1().flash(), flash);
+  EXPECT_EQ(flash_events(), READ_BACK_ON_WIRE);
+
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"Reading ROM....", SAVED}));
+  EXPECT_EQ(cell(4, 13).fg, YELLOW);
+  EXPECT_EQ(text_at(3, 11, 76), std::string(1, char(FRAME_BAR)) + std::string(74, char(CELL)) +
+                                    std::string(1, char(FRAME_BAR)));
+  for (int column = 4; column <= 77; ++column)
+    EXPECT_EQ(cell(column, 11).fg, WHITE) << "column " << column;
+  EXPECT_EQ(cell(17, 7).ch, DOT);  // nothing erased
+  EXPECT_EQ(rtrim(text_at(1, 15, 80)), "System will auto shutdown......");
+  EXPECT_EQ(notices().back(), SHUTDOWN_NOTICE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zytburnr, ZytburnrReadBack, ::testing::ValuesIn(READ_BACK_CASES),
+                         CaseName());
+
+// Every way the new file can fail to be written keeps the old one.
+struct SaveFailureCase {
+  const char* name;
+  const char* create_fails;
+  const char* write_fails;
+  uint64_t write_fails_after;
+  const char* close_fails;
+};
+
+const SaveFailureCase SAVE_FAILURE_CASES[] = {
+    {"TemporaryNotCreated", "ECRom.tmp", "", 0, ""},
+    {"NothingCanBeCreated", "*", "", 0, ""},
+    {"FirstWriteFails", "", "ECRom.tmp", 0, ""},
+    {"WriteFailsInTheSecondHalf", "", "*", 40000, ""},
+    {"CloseFails", "", "", 0, "ECRom.tmp"},
+};
+
+class ZytburnrReadBackNotSaved : public ZytburnrReadBackTest,
+                                 public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(ZytburnrReadBackNotSaved, KeepsTheOldFileAndReportsTheFailure) {
+  prepare(KIB64);
+  const SaveFailureCase& c = GetParam();
+  sim::FileFaults& faults = machine().files().faults();
+  faults.create_fails = c.create_fails;
+  faults.write_fails = c.write_fails;
+  faults.write_fails_after = c.write_fails_after;
+  faults.close_fails = c.close_fails;
+
+  const sim::RunResult result = run({"rom.bin", "/r"});
+
+  EXPECT_TRUE(result.exited(EC_FAILED)) << result.reason;
+  EXPECT_EQ(result.files_left_open, 0);
+  EXPECT_EQ(result.blocks_left, 0);
+  EXPECT_EQ(read_file("ECRom.bin"), OLD_FILE);
+  EXPECT_FALSE(file_exists("ECRom.tmp"));
+  EXPECT_EQ(status(), NOT_SAVED);
+  // Light red, its two trailing blanks included.
+  EXPECT_EQ(cell(4, 13).fg, LIGHT_RED);
+  EXPECT_EQ(cell(4 + 65, 13).fg, LIGHT_RED);
+  EXPECT_EQ(cell(4 + 66, 13).fg, WHITE);
+  // The power action still takes place.
+  EXPECT_EQ(flash_events(), READ_BACK_ON_WIRE);
+  EXPECT_EQ(rtrim(text_at(1, 15, 80)), "System will auto shutdown......");
+  EXPECT_EQ(notices().back(), SHUTDOWN_NOTICE);
+  EXPECT_EQ(machine().power().state(), sim::PowerState::ShutdownPending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zytburnr, ZytburnrReadBackNotSaved,
+                         ::testing::ValuesIn(SAVE_FAILURE_CASES), CaseName());
+
+class ZytburnrEraseOnly : public ZytburnrReadBackTest {};
+
+TEST_F(ZytburnrEraseOnly, ErasesOnceProgramsNothingAndClaimsNoFlash) {
+  prepare(KIB64);
+
+  const sim::RunResult result = run({"rom.bin", "/e"});
+
+  EXPECT_TRUE(result.exited(DONE)) << result.reason;
+  EXPECT_EQ(result.files_left_open, 0);
+  EXPECT_EQ(result.blocks_left, 0);
+  EXPECT_TRUE(flash_holds({}));
+  EXPECT_EQ(flash_events(),
+            (std::vector<std::string>{"EC1 cmd 0xDC ENTER_FLASH", "EC1 frame ERASE block 0",
+                                      "EC1 frame EXIT_FLASH", "EC1 cmd 0x95 SHUTDOWN"}));
+  EXPECT_EQ(statuses(), std::vector<std::string>{});
+  EXPECT_EQ(cell(17, 7).ch, '*');
+  EXPECT_EQ(cell(17, 8).ch, DOT);
+  EXPECT_EQ(read_file("ECRom.bin"), OLD_FILE);
+  EXPECT_EQ(rtrim(text_at(1, 15, 80)), "System will auto shutdown......");
+  EXPECT_EQ(notices().back(), SHUTDOWN_NOTICE);
+}
+
+}  // namespace
+}  // namespace zytburnr_test
