@@ -9,18 +9,18 @@ void fill(uint8_t* buffer, uint32_t count, uint8_t value) {
     buffer[i] = value;
 }
 
-// Reads until the half is full or the file ends; a read error counts as the end.
-uint16_t read_half(FileHandle file, uint8_t* half) {
+}  // namespace
+
+int32_t read_half(FileHandle file, uint8_t* half) {
   uint32_t total = 0;
   while (total < HALF_SIZE) {
     const int32_t got = file_read(file, half + total, HALF_SIZE - total);
-    if (got <= 0) break;
+    if (got < 0) return -1;
+    if (got == 0) break;
     total += static_cast<uint32_t>(got);
   }
-  return static_cast<uint16_t>(total);
+  return static_cast<int32_t>(total);
 }
-
-}  // namespace
 
 bool obtain_halves(RomImage* image, SizeMode mode) {
   image->half_count = half_count(mode);
@@ -42,7 +42,7 @@ void release_halves(RomImage* image) {
   }
 }
 
-void load_image(FileHandle file, RomImage* image, RomImage* readback) {
+bool load_image(FileHandle file, RomImage* image, RomImage* readback) {
   for (uint8_t k = 0; k < image->half_count; ++k)
     fill(image->halves[k], HALF_SIZE, ERASED_BYTE);
   for (uint8_t k = 0; k < readback->half_count; ++k) {
@@ -50,12 +50,16 @@ void load_image(FileHandle file, RomImage* image, RomImage* readback) {
   }
   uint16_t sum = 0;
   bool at_end = false;
+  bool ok = true;
   for (uint8_t k = 0; k < image->half_count; ++k) {
-    image->bytes_read[k] = at_end ? 0 : read_half(file, image->halves[k]);
+    const int32_t got = at_end || !ok ? 0 : read_half(file, image->halves[k]);
+    if (got < 0) ok = false;
+    image->bytes_read[k] = static_cast<uint16_t>(got < 0 ? 0 : got);
     at_end = image->bytes_read[k] < HALF_SIZE;
     for (uint32_t i = 0; i < image->bytes_read[k]; ++i) {
       sum = static_cast<uint16_t>(sum + image->halves[k][i]);
     }
   }
   image->checksum = sum;
+  return ok;
 }

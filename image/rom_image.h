@@ -30,5 +30,9 @@ bool obtain_halves(RomImage* image, SizeMode mode);
 void release_halves(RomImage* image);
 
 // Fills every half of both images with 0xFF, then reads the file, from where it stands, into the
-// image halves in order; records the bytes read per half and their checksum.
-void load_image(FileHandle file, RomImage* image, RomImage* readback);
+// image halves in order; records the bytes read per half and their checksum. False when a read
+// failed: the halves then do not hold the file, and nothing may be flashed from them.
+bool load_image(FileHandle file, RomImage* image, RomImage* readback);
+
+// Reads until the half is full or the file ends: the bytes read, or -1 on a read error.
+int32_t read_half(FileHandle file, uint8_t* half);

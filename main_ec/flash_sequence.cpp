@@ -14,6 +14,7 @@ namespace {
 constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
 constexpr uint8_t DEFAULT_COUNTDOWN = 5;
 constexpr uint8_t DRAIN_ROUNDS = 10;
+constexpr char READ_FAILED_MESSAGE[] = "Can not read file !";
 
 const char* power_message(PowerAction action) {
   switch (action) {
@@ -120,7 +121,14 @@ void leave_flash_mode() {
 
 void flash_sequence(FlashRun* run) {
   quiesce_keyboard(run);
-  load_image(run->file, &run->image, &run->readback);
+  if (!load_image(run->file, &run->image, &run->readback)) {
+    // Never flash what could not be read. The EC has not been touched yet; the keyboard
+    // interface is given back before the common finish.
+    kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
+    set_text_colour(COLOUR_LIGHT_RED);
+    show_at(POS_STATUS.column, POS_STATUS.row, "%s", READ_FAILED_MESSAGE);
+    finish_run(run, EXIT_REFUSED);
+  }
   // The checksum of the file as read, before the auto-load patch.
   show_at(POS_CHECKSUM.column, POS_CHECKSUM.row, "%04X", run->image.checksum);
   if (const char* patched = apply_autoload_patch(run->image.halves[0], run->options.autoload,

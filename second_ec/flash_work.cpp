@@ -42,16 +42,6 @@ void fill(uint8_t* half) {
     half[i] = ERASED_BYTE;
 }
 
-uint32_t read_half(FileHandle file, uint8_t* half) {
-  uint32_t total = 0;
-  while (total < HALF_SIZE) {
-    const int32_t got = file_read(file, half + total, HALF_SIZE - total);
-    if (got <= 0) break;
-    total += static_cast<uint32_t>(got);
-  }
-  return total;
-}
-
 // Erase, then attempts until one verifies, each failure followed by a new erase. False when
 // every attempt failed.
 bool flash_block(SecondEcRun* run) {
@@ -79,9 +69,13 @@ void flash_work(SecondEcRun* run) {
       fill(run->readback.halves[k]);
     }
     // Both reads go on from where the file stands: the first time through takes bytes 0-65535.
-    const uint32_t low = read_half(run->file, run->image.halves[0]);
-    read_half(run->file, run->image.halves[1]);
-    if (low < HALF_SIZE && run->block > 0) break;
+    const int32_t low = read_half(run->file, run->image.halves[0]);
+    const int32_t high = low < 0 ? -1 : read_half(run->file, run->image.halves[1]);
+    if (low < 0 || high < 0) {
+      run->read_failed = true;  // never flash what could not be read
+      break;
+    }
+    if (static_cast<uint32_t>(low) < HALF_SIZE && run->block > 0) break;
     mark(run, "4.2");
     if (run->flash_bytes >= BYTE_COUNT_END) break;
     mark(run, "4.3");
@@ -102,9 +96,10 @@ void flash_work(SecondEcRun* run) {
 }
 
 void completion(SecondEcRun* run) {
-  if (run->flash_failed) {
+  if (run->flash_failed || run->read_failed) {
     set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+    show_at(POS_STATUS.column, POS_STATUS.row,
+            run->read_failed ? "Can not read file !" : "Flash Error !");
   }
   ec_exit_flash(EC_SECONDARY);
   delay_ms(100);
@@ -112,7 +107,7 @@ void completion(SecondEcRun* run) {
   // or the keyboard interface would stay disabled after the program.
   ec_send_command(EC_SECONDARY, EC2_AFTER_FLASH);
   kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
-  if (run->flash_failed) return;
+  if (run->flash_failed || run->read_failed) return;
   set_text_colour(COLOUR_YELLOW);
   show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
   set_text_background(COLOUR_BLACK);

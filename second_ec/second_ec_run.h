@@ -28,6 +28,7 @@ struct SecondEcRun {
   bool special_project;
   bool refused;
   bool flash_failed;
+  bool read_failed;  // the image file could not be read in the flash work
   FileHandle file;
   RomImage image;     // low and high half of the current 64 KiB block
   RomImage readback;  // what the verify read, same shape

@@ -40,6 +40,7 @@ void init_run(SecondEcRun* run) {
   run->special_project = false;
   run->refused = false;
   run->flash_failed = false;
+  run->read_failed = false;
   run->file = FILE_INVALID;
   run->image = RomImage{};
   run->readback = RomImage{};
@@ -170,5 +171,7 @@ int zytburn2_main(int argc, char** argv) {
   file_close(run.file);
   run.file = FILE_INVALID;
   if (!run.refused) completion(&run);
-  close_run(&run, run.refused ? EXIT2_REFUSED : run.flash_failed ? EXIT2_EC_FAILED : EXIT2_DONE);
+  close_run(&run, run.refused                           ? EXIT2_REFUSED
+                  : run.flash_failed || run.read_failed ? EXIT2_EC_FAILED
+                                                        : EXIT2_DONE);
 }

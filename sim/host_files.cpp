@@ -63,9 +63,14 @@ int HostFiles::open_read(const std::string& name) {
 int64_t HostFiles::read(int handle, void* buffer, uint64_t count) {
   OpenFile* file = find(handle);
   if (file == nullptr || file->writing) return -1;
-  if (applies(faults_.read_fails, file->name)) return -1;
-  const size_t got = std::fread(buffer, 1, count, file->stream);
-  if (got < count && std::ferror(file->stream)) return -1;
+  uint64_t allowed = count;
+  if (applies(faults_.read_fails, file->name)) {
+    if (file->read >= faults_.read_fails_after) return -1;
+    allowed = std::min(count, faults_.read_fails_after - file->read);
+  }
+  const size_t got = std::fread(buffer, 1, allowed, file->stream);
+  if (got < allowed && std::ferror(file->stream)) return -1;
+  file->read += got;
   return static_cast<int64_t>(got);
 }
 

@@ -14,8 +14,10 @@ namespace sim {
 // Names that an injected failure applies to: one file name (compared without regard to case,
 // as DOS does) or "*" for every file.
 struct FileFaults {
-  std::string open_fails;    // opening for reading (and measuring the length)
-  std::string read_fails;    // every read
+  std::string open_fails;  // opening for reading (and measuring the length)
+  std::string read_fails;  // reads once `read_fails_after` bytes have been read (over the
+                           // handle's life, rewinds included)
+  uint64_t read_fails_after = 0;
   std::string create_fails;  // creating for writing
   std::string write_fails;   // writes once `write_fails_after` bytes have been written
   uint64_t write_fails_after = 0;
@@ -56,6 +58,7 @@ class HostFiles {
     std::string name;
     bool writing = false;
     uint64_t written = 0;
+    uint64_t read = 0;
     bool failed = false;
   };
   bool applies(const std::string& pattern, const std::string& name) const;

@@ -36,8 +36,9 @@ class Machine {
   void set_clock_read_us(uint64_t us) { clock_read_us_ = us; }
   uint64_t clock_read_us() const { return clock_read_us_; }
 
-  // Past this much virtual time a program is taken to hang (no run of either program needs
-  // more than about an hour, even with every wait running out).
+  // Past this much virtual time a program is taken to hang. Every run with a live EC ends far
+  // sooner; one that waits out every bounded wait on a dead EC can need hours (a mute EC flashed
+  // anyway reads 30001 status polls per byte), and is reported as a hang instead.
   void set_hang_after_us(uint64_t us) { hang_after_us_ = us; }
   uint64_t hang_after_us() const { return hang_after_us_; }
 

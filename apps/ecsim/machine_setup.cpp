@@ -87,7 +87,15 @@ std::optional<std::string> apply_file_fault(sim::FileFaults& faults, const std::
   if (name == "open-fails") {
     faults.open_fails = value;
   } else if (name == "read-fails") {
+    const auto colon = value.rfind(':');
     faults.read_fails = value;
+    faults.read_fails_after = 0;
+    if (colon != std::string::npos) {
+      const auto after = parse_number(value.substr(colon + 1));
+      if (!after || colon == 0) return bad(fault, "expected file.read-fails=NAME[:AFTER]");
+      faults.read_fails = value.substr(0, colon);
+      faults.read_fails_after = *after;
+    }
   } else if (name == "create-fails") {
     faults.create_fails = value;
   } else if (name == "write-fails") {

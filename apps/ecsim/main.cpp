@@ -143,7 +143,7 @@ int run(int argc, char** argv) {
       "  ecN.bad-read=ADDR:VALUE:PASSES   the first PASSES reads of ADDR give VALUE (or all)\n"
       "  ecN.stuck=ADDR:MASK  bits of MASK at ADDR stay 0       ecN.mute   OBF never set\n"
       "  ecN.slow=US   IBF set US us after each byte            kbc.dead   kbc.silent\n"
-      "  mem.fail=N    file.open-fails=NAME  file.read-fails=NAME  file.create-fails=NAME\n"
+      "  mem.fail=N    file.open-fails=NAME  file.read-fails=NAME[:AFTER]  file.create-fails=NAME\n"
       "  file.write-fails=NAME[:AFTER]  file.close-fails=NAME   (NAME * = every file)\n\n"
       "Examples:\n"
       "  ecsim image rom.bin && ecsim ZYTBURNR rom.bin\n"

@@ -1,0 +1,226 @@
+#include "tests/fault_matrix/fault_matrix.h"
+
+#include <gmock/gmock.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "sim/trace_decoder.h"
+
+namespace fault_matrix {
+
+namespace {
+
+using ::testing::StartsWith;
+
+constexpr uint32_t TAG_OFFSET = 0x1000;
+constexpr char TAGS[] = "VER:1.23$PRJ:ZY1400$ZT4410";
+constexpr uint32_t IMAGE_SEED = 0x2545F491u;
+constexpr uint32_t FLASH_SEED = 0x9E3779B9u;
+constexpr uint32_t OTHER_FLASH_SEED = 0x85EBCA6Bu;
+const std::vector<uint8_t> OLD_ROM_FILE{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ',
+                                        'r', 'e', 'a', 'd', '-', 'b', 'a', 'c', 'k'};
+
+// Pseudo-random bytes without 0xA5, so that no auto-load signature turns up by chance.
+std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t state = seed;
+  for (uint8_t& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state >> 24);
+    if (byte == 0xA5) byte = 0x5A;
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> make_test_image() {
+  std::vector<uint8_t> image = pattern(IMAGE_SIZE, IMAGE_SEED);
+  const std::string tags = TAGS;
+  std::copy(tags.begin(), tags.end(), image.begin() + TAG_OFFSET);
+  for (uint32_t offset : {uint32_t{0}, LOW_PROBE, HIGH_PROBE})
+    image[offset] = PROBE_BYTE;
+  return image;
+}
+
+// What the flash, which held `before`, must hold at the end.
+std::vector<uint8_t> expected_flash(const Flash& flash, const std::vector<uint8_t>& before) {
+  std::vector<uint8_t> wanted(before.size(), 0xFF);
+  const std::vector<uint8_t>& image = test_image();
+  switch (flash.contents) {
+    case Contents::Untouched:
+      return before;
+    case Contents::Image:
+      std::copy(image.begin(), image.end(), wanted.begin());
+      break;
+    case Contents::ImageUpTo:
+      std::copy(image.begin(), image.begin() + flash.bytes, wanted.begin());
+      break;
+    case Contents::Erased:
+      break;
+  }
+  return wanted;
+}
+
+::testing::AssertionResult same_bytes(const std::vector<uint8_t>& actual,
+                                      const std::vector<uint8_t>& wanted) {
+  if (actual.size() != wanted.size()) {
+    return ::testing::AssertionFailure()
+           << actual.size() << " bytes, not " << wanted.size() << " bytes";
+  }
+  for (size_t at = 0; at < actual.size(); ++at) {
+    if (actual[at] != wanted[at]) {
+      return ::testing::AssertionFailure()
+             << "offset " << at << " holds " << int{actual[at]} << ", not " << int{wanted[at]};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::filesystem::path make_temp_dir() {
+  std::string pattern_name =
+      (std::filesystem::temp_directory_path() / "fault_matrix_XXXXXX").string();
+  if (mkdtemp(pattern_name.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
+  return pattern_name;
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& test_image() {
+  static const std::vector<uint8_t> image = make_test_image();
+  return image;
+}
+
+void PrintTo(const FaultRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::string row_name(const ::testing::TestParamInfo<FaultRow>& info) {
+  return info.param.name;
+}
+
+FaultMatrixTest::FaultMatrixTest() : dir_(make_temp_dir()) {
+  machine_.files().set_directory(dir_);
+  machine_.bus().set_merge_repeated_reads(true);
+  machine_.bus().set_recording(true);
+}
+
+FaultMatrixTest::~FaultMatrixTest() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<uint8_t> FaultMatrixTest::read_file(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void FaultMatrixTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  std::ofstream(dir_ / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+int FaultMatrixTest::count_events(const std::string& prefix) {
+  if (events_.empty()) {
+    for (const sim::TraceEvent& event : sim::decode_trace(machine_.bus().record()))
+      events_.push_back(event.text);
+  }
+  int count = 0;
+  for (const std::string& event : events_) {
+    if (event.starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+std::string FaultMatrixTest::screen_text(int column, int row, int length) {
+  return trimmed(machine_.console().row_bytes(row).substr(static_cast<size_t>(column - 1),
+                                                          static_cast<size_t>(length)));
+}
+
+void FaultMatrixTest::run_row(const Target& target) {
+  const FaultRow& row = GetParam();
+  sim::Ec& ec = (machine_.*target.ec)();
+  sim::Ec& other_ec = (machine_.*target.other_ec)();
+
+  // The machine before the run: the image, an older read-back file, both flashes filled with
+  // patterns unlike the image.
+  write_file("rom.bin", test_image());
+  write_file("ECRom.bin", OLD_ROM_FILE);
+  ec.flash() = pattern(ec.flash().size(), FLASH_SEED);
+  other_ec.flash() = pattern(other_ec.flash().size(), OTHER_FLASH_SEED);
+  const std::vector<uint8_t> flash_before = ec.flash();
+  const std::vector<uint8_t> other_flash_before = other_ec.flash();
+  for (uint8_t key : row.keys)
+    machine_.keys().push(key);
+  machine_.set_port_access_us(row.bus_us);
+  machine_.set_clock_read_us(row.bus_us);
+  row.fault(machine_);
+
+  std::vector<std::string> args{target.program, "rom.bin"};
+  args.insert(args.end(), row.options.begin(), row.options.end());
+  const sim::RunResult result = sim::run_program(machine_, target.entry, args);
+
+  // How the run ended, and what the screen says.
+  ASSERT_EQ(result.kind, row.end.kind) << sim::run_kind_name(result.kind) << ": " << result.reason
+                                       << " (status line \"" << screen_text(4, 13, 75) << "\")";
+  if (row.end.kind == sim::RunResult::Kind::Exited) {
+    EXPECT_EQ(result.status, row.end.status);
+  }
+  const std::string status_line = screen_text(4, 13, 75);
+  if (row.status_line.empty()) {
+    EXPECT_EQ(status_line, "");
+  } else {
+    EXPECT_THAT(status_line, StartsWith(row.status_line));
+  }
+  if (row.also.row != 0) {
+    EXPECT_THAT(screen_text(row.also.column, row.also.row, 81 - row.also.column),
+                StartsWith(row.also.text))
+        << "at column " << row.also.column << ", row " << row.also.row;
+  }
+  EXPECT_EQ(machine_.keys().pending(), 0u) << "a key the row supplies was never asked for";
+
+  // The EC: flash mode entered exactly when the run was not refused, and the state it is left in.
+  const bool refused = row.end.kind == sim::RunResult::Kind::Exited && row.end.status == REFUSED;
+  const std::string ec_name = target.ec_name;
+  const std::string other_ec_name = target.other_ec_name;
+  EXPECT_EQ(count_events(ec_name + " cmd 0xDC ENTER_FLASH"), refused ? 0 : 1);
+  EXPECT_EQ(count_events(ec_name + " frame PROGRAM block 0 "), row.attempts) << "attempts";
+  EXPECT_EQ(ec.mode(), row.ec_mode);
+  EXPECT_TRUE(same_bytes(ec.flash(), expected_flash(row.flash, flash_before)))
+      << ec_name << " flash";
+  EXPECT_EQ(count_events(other_ec_name + " cmd 0xDC ENTER_FLASH"), 0);
+  EXPECT_EQ(other_ec.mode(), sim::Ec::Mode::Normal);
+  EXPECT_TRUE(same_bytes(other_ec.flash(), other_flash_before)) << other_ec_name << " flash";
+
+  // The host.
+  EXPECT_EQ(machine_.kbc().keyboard_interface_enabled(), row.host.keyboard_interface);
+  EXPECT_EQ(machine_.kbc().keyboard_scanning(), row.host.keyboard_scanning);
+  EXPECT_EQ(!machine_.pic().keyboard_masked(), row.host.irq1_open);
+  EXPECT_EQ(machine_.console().cursor_visible(), row.host.cursor_visible);
+  EXPECT_EQ(result.files_left_open, 0);
+  EXPECT_EQ(result.blocks_left, 0);
+  if (row.memory_requests != 0) {
+    EXPECT_EQ(machine_.memory().requests(), row.memory_requests);
+  }
+
+  // The files.
+  EXPECT_TRUE(same_bytes(read_file("rom.bin"), test_image())) << "rom.bin";
+  const std::vector<uint8_t> rom_file = read_file("ECRom.bin");
+  if (row.rom_file == RomFile::Kept) {
+    EXPECT_TRUE(same_bytes(rom_file, OLD_ROM_FILE)) << "ECRom.bin";
+  } else {
+    const std::vector<uint8_t>& flash = machine_.ec1().flash();
+    EXPECT_TRUE(same_bytes(rom_file, {flash.begin(), flash.begin() + IMAGE_SIZE})) << "ECRom.bin";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ECRom.tmp"));
+}
+
+}  // namespace fault_matrix
