@@ -5,6 +5,7 @@
 #include "hw/kbc.h"
 #include "hw/lpc.h"
 #include "hw/pic.h"
+#include "image/identity.h"
 #include "image/size_rule.h"
 #include "main_ec/flash_run.h"
 #include "main_ec/flash_sequence.h"
@@ -15,20 +16,7 @@
 
 namespace {
 
-constexpr char CHIP_PROMPT[] = "The Chip id of ROM file is different with system. Continue(Y/N)? n";
-constexpr char PROJECT_PROMPT[] =
-    "The project name of ROM file is different with system. Continue(Y/N)? n";
 constexpr char NO_MEMORY_MESSAGE[] = "Not enough memory to hold the image !";
-// With one of these projects the keyboard and the aux device are left enabled while flashing.
-constexpr const char* SPECIAL_PROJECTS[] = {"Q218N", "W5300"};
-
-bool same_text(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
 
 void init_run(FlashRun* run) {
   run->screen = Screen{ZYTBURNR_BANNER, TraceFormat::WithBlanks, false, PromptNo::LeaveUnmasked};
@@ -85,9 +73,7 @@ void apply_size_rule(FlashRun* run) {
 void check_identity(FlashRun* run) {
   if (run->tags.has_project) {
     run->project_check = same_text(run->ec.project, run->tags.project);
-    for (const char* special : SPECIAL_PROJECTS) {
-      if (same_text(run->ec.project, special)) run->special_project = true;
-    }
+    run->special_project = is_special_project(run->ec.project);
   }
   if (run->tags.has_chip) {
     run->chip_check = ChipCheck::Found;
@@ -109,11 +95,7 @@ void check_identity(FlashRun* run) {
 }  // namespace
 
 void finish_run(FlashRun* run, int status) {
-  kbc_enable_keyboard();
-  pic_unmask_keyboard();
-  set_text_colour(COLOUR_LIGHT_GREY);
-  set_text_background(COLOUR_BLACK);
-  bios_set_cursor(CURSOR_NORMAL);
+  restore_keyboard_and_screen();
   if (run->file != FILE_INVALID) file_close(run->file);
   release_halves(&run->image);
   release_halves(&run->readback);

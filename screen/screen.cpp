@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include "hw/kbc.h"
 #include "hw/pic.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -94,6 +95,14 @@ void reset_progress_row() {
 void trace_at(const Screen& screen, uint8_t column, uint8_t row, const char* text) {
   if (!screen.trace_flag) return;
   show_at(column, row, screen.trace_format == TraceFormat::WithBlanks ? "%s   " : "%s", text);
+}
+
+void restore_keyboard_and_screen() {
+  kbc_enable_keyboard();
+  pic_unmask_keyboard();
+  set_text_colour(COLOUR_LIGHT_GREY);
+  set_text_background(COLOUR_BLACK);
+  bios_set_cursor(CURSOR_NORMAL);
 }
 
 bool ask_continue(const Screen& screen, const char* prompt) {

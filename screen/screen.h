@@ -50,6 +50,10 @@ void show_at(uint8_t column, uint8_t row, const char* format, Args... args) {
 // Prints the text at (column, row) while the screen's trace flag is on; nothing otherwise.
 void trace_at(const Screen& screen, uint8_t column, uint8_t row, const char* text);
 
+// How every run past the first screen leaves the machine: the keyboard told to scan (0xF4),
+// IRQ1 unmasked, grey on black, the normal cursor.
+void restore_keyboard_and_screen();
+
 // Asks the question on the status line and waits for one key with the keyboard interrupt
 // unmasked. Yes only for the Y key (either case), which also wipes the line.
 bool ask_continue(const Screen& screen, const char* prompt);

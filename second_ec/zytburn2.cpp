@@ -3,6 +3,7 @@
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
 #include "hw/pic.h"
+#include "image/identity.h"
 #include "image/size_rule.h"
 #include "platform/bios.h"
 #include "platform/exit.h"
@@ -15,20 +16,8 @@
 
 namespace {
 
-constexpr char CHIP_PROMPT[] = "The Chip id of ROM file is different with system. Continue(Y/N)? n";
-constexpr char PROJECT_PROMPT[] =
-    "The project name of ROM file is different with system. Continue(Y/N)? n";
-constexpr const char* SPECIAL_PROJECTS[] = {"Q218N", "W5300"};
 constexpr uint8_t DRAIN_ROUNDS = 10;
 constexpr uint16_t CLOSING_PAUSE_MS = 5000;
-
-bool same_text(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
 
 void init_run(SecondEcRun* run) {
   run->screen = Screen{ZYTBURN2_BANNER, TraceFormat::Plain, true, PromptNo::MaskAgain};
@@ -77,9 +66,7 @@ void show_info_page(SecondEcRun* run) {
 void check_identity(SecondEcRun* run) {
   if (run->tags.has_project) {
     run->project_check = same_text(run->ec.project, run->tags.project);
-    for (const char* special : SPECIAL_PROJECTS) {
-      if (same_text(run->ec.project, special)) run->special_project = true;
-    }
+    run->special_project = is_special_project(run->ec.project);
   }
   if (run->tags.has_chip) {
     run->chip_check = ChipCheck2::Settled;
@@ -108,11 +95,7 @@ void check_identity(SecondEcRun* run) {
 void close_run(SecondEcRun* run, int status) {
   move_to(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row);
   delay_ms(CLOSING_PAUSE_MS);
-  kbc_enable_keyboard();
-  pic_unmask_keyboard();
-  set_text_colour(COLOUR_LIGHT_GREY);
-  set_text_background(COLOUR_BLACK);
-  bios_set_cursor(CURSOR_NORMAL);
+  restore_keyboard_and_screen();
   if (run->file != FILE_INVALID) file_close(run->file);
   release_halves(&run->image);
   release_halves(&run->readback);
