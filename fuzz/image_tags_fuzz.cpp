@@ -1,6 +1,8 @@
-// The tag scan on arbitrary bytes: find_image_tags on the data as it is, then scan_image_tags on
-// a file holding the same bytes, which must find what find_image_tags finds in the first 64 KiB.
-// Every text is checked against the last occurrence of its tag, found here the plain way.
+// The tag scan on arbitrary bytes: scan_image_tags on a file holding them, which must find the
+// tags in the first 64 KiB, and, for data longer than that, find_image_tags on the whole data.
+// (For shorter data the file scan already ran find_image_tags on exactly these bytes; every byte
+// scanned costs, so it is not done twice.) Every text is checked against the last occurrence of
+// its tag, found here the plain way.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -10,15 +12,27 @@
 
 namespace {
 
-// The offset of the last occurrence of `tag` that lies wholly in the data, or -1. (Byte by
-// byte: a memcmp per offset would go through the fuzzer's comparison hooks every time.)
-long last_tag(const uint8_t* data, size_t size, const char* tag) {
-  for (size_t i = size; i >= 4; --i) {
-    const uint8_t* at = data + i - 4;
-    if (at[0] == tag[0] && at[1] == tag[1] && at[2] == tag[2] && at[3] == tag[3])
-      return static_cast<long>(i - 4);
+// Where the last occurrence of each tag lies wholly in the data, or -1: found the plain way, in
+// one pass and byte by byte (a memcmp per offset would go through the fuzzer's comparison hooks
+// every time).
+struct TagOffsets {
+  long version = -1;
+  long project = -1;
+  long chip = -1;
+};
+
+TagOffsets last_tags(const uint8_t* data, size_t size) {
+  TagOffsets found;
+  for (size_t i = 0; i + 4 <= size; ++i) {
+    const uint8_t* at = data + i;
+    if (at[0] == 'V' && at[1] == 'E' && at[2] == 'R' && at[3] == ':')
+      found.version = static_cast<long>(i);
+    if (at[0] == 'P' && at[1] == 'R' && at[2] == 'J' && at[3] == ':')
+      found.project = static_cast<long>(i);
+    if (at[0] == 'Z' && at[1] == 'T' && at[2] == '4' && at[3] == '4')
+      found.chip = static_cast<long>(i);
   }
-  return -1;
+  return found;
 }
 
 // What the value behind a tag at `at` must be: bytes up to '$', NUL, `limit` or the data's end.
@@ -37,9 +51,10 @@ void check_text(const char* text, size_t limit, long at, const uint8_t* data, si
 }
 
 void check_tags(const ImageTags& tags, const uint8_t* data, size_t size) {
-  const long version = last_tag(data, size, "VER:");
-  const long project = last_tag(data, size, "PRJ:");
-  const long chip = last_tag(data, size, "ZT44");
+  const TagOffsets offsets = last_tags(data, size);
+  const long version = offsets.version;
+  const long project = offsets.project;
+  const long chip = offsets.chip;
   FUZZ_CHECK(tags.has_version == (version >= 0));
   FUZZ_CHECK(tags.has_project == (project >= 0));
   FUZZ_CHECK(tags.has_chip == (chip >= 0));
@@ -66,9 +81,11 @@ void check_tags(const ImageTags& tags, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ImageTags found;
-  find_image_tags(data, static_cast<uint32_t>(size), &found);
-  check_tags(found, data, size);
+  if (size > SCAN_BUFFER_SIZE) {
+    ImageTags found;
+    find_image_tags(data, static_cast<uint32_t>(size), &found);
+    check_tags(found, data, size);
+  }
 
   fuzz::Notebook& notebook = fuzz::notebook();
   notebook.put("rom.bin", data, size);

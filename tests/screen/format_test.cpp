@@ -84,6 +84,25 @@ TEST(Format, NeverWritesPastTheBufferAndAlwaysTerminates) {
   EXPECT_EQ(untouched, '#');
 }
 
+// Widths and precisions of any number of digits (once a signed overflow while counting them):
+// the field fills the buffer and no more.
+TEST(Format, HugeWidthsAndPrecisionsFillTheBufferOnly) {
+  const std::string digits(60, '8');
+  const struct {
+    std::string format;
+    std::vector<FormatArg> args;
+    std::string expected;
+  } cases[] = {
+      {"%" + digits + "d", {5}, std::string(63, ' ')},
+      {"%-" + digits + "ld", {int32_t{5}}, "5" + std::string(62, ' ')},
+      {"%" + digits + "s", {"abc"}, std::string(63, ' ')},
+      {"%." + digits + "s|", {"abc"}, "abc|"},
+      {"%" + digits + "." + digits + "d", {7}, std::string(63, '0')},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format(c.format.c_str(), c.args, 64), c.expected) << c.format;
+}
+
 TEST(Format, MissingArgumentsAndTruncatedFormatsPrintNothingForThem) {
   EXPECT_EQ(format("a%db%sc", {}), "abc");
   EXPECT_EQ(format("x%", {1}), "x");
