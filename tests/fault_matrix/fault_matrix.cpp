@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "sim/trace_decoder.h"
+#include "tests/support/pattern.h"
 
 namespace fault_matrix {
 
@@ -22,22 +23,10 @@ constexpr uint32_t OTHER_FLASH_SEED = 0x85EBCA6Bu;
 const std::vector<uint8_t> OLD_ROM_FILE{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ',
                                         'r', 'e', 'a', 'd', '-', 'b', 'a', 'c', 'k'};
 
-// Pseudo-random bytes without 0xA5, so that no auto-load signature turns up by chance.
-std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t state = seed;
-  for (uint8_t& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<uint8_t>(state >> 24);
-    if (byte == 0xA5) byte = 0x5A;
-  }
-  return bytes;
-}
+using test_support::pattern_bytes;
 
 std::vector<uint8_t> make_test_image() {
-  std::vector<uint8_t> image = pattern(IMAGE_SIZE, IMAGE_SEED);
+  std::vector<uint8_t> image = pattern_bytes(IMAGE_SIZE, IMAGE_SEED);
   const std::string tags = TAGS;
   std::copy(tags.begin(), tags.end(), image.begin() + TAG_OFFSET);
   for (uint32_t offset : {uint32_t{0}, LOW_PROBE, HIGH_PROBE})
@@ -154,8 +143,8 @@ void FaultMatrixTest::run_row(const Target& target) {
   // patterns unlike the image.
   write_file("rom.bin", test_image());
   write_file("ECRom.bin", OLD_ROM_FILE);
-  ec.flash() = pattern(ec.flash().size(), FLASH_SEED);
-  other_ec.flash() = pattern(other_ec.flash().size(), OTHER_FLASH_SEED);
+  ec.flash() = pattern_bytes(ec.flash().size(), FLASH_SEED);
+  other_ec.flash() = pattern_bytes(other_ec.flash().size(), OTHER_FLASH_SEED);
   const std::vector<uint8_t> flash_before = ec.flash();
   const std::vector<uint8_t> other_flash_before = other_ec.flash();
   for (uint8_t key : row.keys)

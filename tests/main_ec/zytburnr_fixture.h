@@ -21,6 +21,7 @@
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
 #include "sim/trace_decoder.h"
+#include "tests/support/pattern.h"
 
 namespace zytburnr_test {
 
@@ -62,18 +63,7 @@ struct ImageSpec {
   uint32_t tag_offset = 0x1000;
 };
 
-inline std::vector<uint8_t> pattern_bytes(uint32_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t state = seed;
-  for (uint8_t& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<uint8_t>(state >> 24);
-    if (byte == 0xA5) byte = 0x5A;
-  }
-  return bytes;
-}
+using test_support::pattern_bytes;
 
 inline std::vector<uint8_t> make_image(const ImageSpec& recipe) {
   std::vector<uint8_t> bytes = pattern_bytes(recipe.size, 0x2545F491u);
