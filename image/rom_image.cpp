@@ -42,6 +42,13 @@ void release_halves(RomImage* image) {
   }
 }
 
+void release_image_work(FileHandle* file, RomImage* image, RomImage* readback) {
+  if (*file != FILE_INVALID) file_close(*file);
+  *file = FILE_INVALID;
+  release_halves(image);
+  release_halves(readback);
+}
+
 bool load_image(FileHandle file, RomImage* image, RomImage* readback) {
   for (uint8_t k = 0; k < image->half_count; ++k)
     fill(image->halves[k], HALF_SIZE, ERASED_BYTE);

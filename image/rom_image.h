@@ -28,6 +28,9 @@ struct RomImage {
 // when one cannot be obtained; the ones obtained so far stay in `image` for release_halves.
 bool obtain_halves(RomImage* image, SizeMode mode);
 void release_halves(RomImage* image);
+// What a run holds of its image when it ends, on any path: closes the file if it is still open
+// (leaving it FILE_INVALID) and releases the halves of both images.
+void release_image_work(FileHandle* file, RomImage* image, RomImage* readback);
 
 // Fills every half of both images with 0xFF, then reads the file, from where it stands, into the
 // image halves in order; records the bytes read per half and their checksum. False when a read

@@ -96,9 +96,7 @@ void check_identity(FlashRun* run) {
 
 void finish_run(FlashRun* run, int status) {
   restore_keyboard_and_screen();
-  if (run->file != FILE_INVALID) file_close(run->file);
-  release_halves(&run->image);
-  release_halves(&run->readback);
+  release_image_work(&run->file, &run->image, &run->readback);
   program_exit(status);
 }
 

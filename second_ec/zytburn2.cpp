@@ -96,9 +96,7 @@ void close_run(SecondEcRun* run, int status) {
   move_to(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row);
   delay_ms(CLOSING_PAUSE_MS);
   restore_keyboard_and_screen();
-  if (run->file != FILE_INVALID) file_close(run->file);
-  release_halves(&run->image);
-  release_halves(&run->readback);
+  release_image_work(&run->file, &run->image, &run->readback);
   program_exit(status);
 }
 
