@@ -81,33 +81,33 @@ std::optional<std::string> apply_ec_fault(sim::Ec& ec, const std::string& fault,
   return std::nullopt;
 }
 
+// NAME or NAME:AFTER (AFTER bytes go through before the failure; 0 without it). False when
+// AFTER is not a number or NAME is empty.
+bool split_name_after(const std::string& value, std::string* name, uint64_t* after) {
+  const auto colon = value.rfind(':');
+  *name = value;
+  *after = 0;
+  if (colon == std::string::npos) return true;
+  const auto number = parse_number(value.substr(colon + 1));
+  if (!number || colon == 0) return false;
+  *name = value.substr(0, colon);
+  *after = *number;
+  return true;
+}
+
 std::optional<std::string> apply_file_fault(sim::FileFaults& faults, const std::string& fault,
                                             const std::string& name, const std::string& value) {
   if (value.empty()) return bad(fault, "needs a file name or *");
   if (name == "open-fails") {
     faults.open_fails = value;
   } else if (name == "read-fails") {
-    const auto colon = value.rfind(':');
-    faults.read_fails = value;
-    faults.read_fails_after = 0;
-    if (colon != std::string::npos) {
-      const auto after = parse_number(value.substr(colon + 1));
-      if (!after || colon == 0) return bad(fault, "expected file.read-fails=NAME[:AFTER]");
-      faults.read_fails = value.substr(0, colon);
-      faults.read_fails_after = *after;
-    }
+    if (!split_name_after(value, &faults.read_fails, &faults.read_fails_after))
+      return bad(fault, "expected file.read-fails=NAME[:AFTER]");
   } else if (name == "create-fails") {
     faults.create_fails = value;
   } else if (name == "write-fails") {
-    const auto colon = value.rfind(':');
-    faults.write_fails = value;
-    faults.write_fails_after = 0;
-    if (colon != std::string::npos) {
-      const auto after = parse_number(value.substr(colon + 1));
-      if (!after || colon == 0) return bad(fault, "expected file.write-fails=NAME[:AFTER]");
-      faults.write_fails = value.substr(0, colon);
-      faults.write_fails_after = *after;
-    }
+    if (!split_name_after(value, &faults.write_fails, &faults.write_fails_after))
+      return bad(fault, "expected file.write-fails=NAME[:AFTER]");
   } else if (name == "close-fails") {
     faults.close_fails = value;
   } else {
