@@ -46,10 +46,16 @@ function(zyt_uefi_applications source_dir)
     ${source_dir}/main_ec/*.cpp ${source_dir}/second_ec/*.cpp)
   set(backend_sources
     ${source_dir}/platform/uefi/console.cpp
+    ${source_dir}/platform/uefi/device_path.cpp
+    ${source_dir}/platform/uefi/file_rules.cpp
+    ${source_dir}/platform/uefi/file_table.cpp
     ${source_dir}/platform/uefi/files.cpp
+    ${source_dir}/platform/uefi/paths.cpp
     ${source_dir}/platform/uefi/ports_time.cpp
+    ${source_dir}/platform/uefi/rename.cpp
     ${source_dir}/platform/uefi/shell.cpp
-    ${source_dir}/platform/uefi/start.cpp)
+    ${source_dir}/platform/uefi/start.cpp
+    ${source_dir}/platform/uefi/volumes.cpp)
   add_library(zyt_uefi STATIC ${core_sources} ${backend_sources})
 
   foreach(program zytburnr zytburn2)

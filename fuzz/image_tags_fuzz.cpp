@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FileHandle file = file_open_read("rom.bin");
     FUZZ_CHECK(file != FILE_INVALID);
     ImageTags tags;
-    FUZZ_CHECK(scan_image_tags(file, &tags));
+    FUZZ_CHECK(scan_image_tags(file, &tags) == ScanResult::Scanned);
     check_tags(tags, data, scanned);
     FUZZ_CHECK(notebook.machine().memory().in_use() == 0);
     // Left at the start of the file.

@@ -6,11 +6,13 @@
 namespace {
 
 // Reads the status until `mask` shows `wanted`, at most EC_POLL_LIMIT + 1 times, no pause.
-void poll_status(const EcChannel& channel, uint8_t mask, uint8_t wanted) {
+// False when it never did.
+bool poll_status(const EcChannel& channel, uint8_t mask, uint8_t wanted) {
   uint16_t count = 0;
   while ((port_in8(channel.command_port) & mask) != wanted) {
-    if (++count > EC_POLL_LIMIT) return;
+    if (++count > EC_POLL_LIMIT) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -50,4 +52,10 @@ void ec_send_data_patient(const EcChannel& channel, uint8_t byte) {
 uint8_t ec_read_data(const EcChannel& channel) {
   poll_status(channel, EC_STATUS_OBF, EC_STATUS_OBF);
   return port_in8(channel.data_port);
+}
+
+bool ec_read_data_checked(const EcChannel& channel, uint8_t* byte) {
+  const bool answered = poll_status(channel, EC_STATUS_OBF, EC_STATUS_OBF);
+  *byte = port_in8(channel.data_port);
+  return answered;
 }

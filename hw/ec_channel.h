@@ -47,3 +47,7 @@ void ec_send_data_patient(const EcChannel& channel, uint8_t byte);
 // Waits for OBF set (at most 30001 status reads), then reads the data port anyway: a wait that
 // ran out returns whatever the port holds.
 uint8_t ec_read_data(const EcChannel& channel);
+
+// The same wait and read, and whether the EC had the byte ready: false when the wait ran out,
+// and `byte` is only whatever the port held. For reads whose bytes are kept, not compared.
+bool ec_read_data_checked(const EcChannel& channel, uint8_t* byte);

@@ -10,6 +10,9 @@ constexpr uint32_t HALF_SIZE = 32768;
 constexpr uint8_t MAX_HALVES = 4;
 constexpr uint8_t ERASED_BYTE = 0xFF;
 
+// Shown when the image file cannot be read as a whole from its start.
+constexpr char READ_FAILED_MESSAGE[] = "Can not read file !";
+
 enum class SizeMode : uint8_t { Size64K, Size128K };
 
 constexpr uint8_t half_count(SizeMode mode) {

@@ -15,7 +15,8 @@ constexpr char SIZE_NOT_128K_FORMAT[] =
     "The ROM file size is %ld,it's wrong,check your file, please.";
 
 // The length of the named file through a second, independent handle; false when it cannot be
-// opened that way (the caller then skips the size rule).
+// opened that way or has no length (then the size rule cannot be applied, and the image is
+// refused). A file of 2 GiB or more measures INT32_MAX, which both size modes refuse.
 bool measure_image_length(const char* name, int32_t* length);
 
 // 64 KiB mode: at most 65536 bytes. 128 KiB mode: 65536 to 131072 bytes.

@@ -71,10 +71,10 @@ void find_image_tags(const uint8_t* data, uint32_t size, ImageTags* tags) {
   tags->scan_sum = sum;
 }
 
-bool scan_image_tags(FileHandle file, ImageTags* tags) {
+ScanResult scan_image_tags(FileHandle file, ImageTags* tags) {
   clear(tags);
   auto* buffer = static_cast<uint8_t*>(mem_obtain(SCAN_BUFFER_SIZE));
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr) return ScanResult::NoBuffer;
   uint32_t total = 0;
   for (;;) {
     const int32_t got = file_read(file, buffer + total, SCAN_CHUNK_SIZE);
@@ -84,6 +84,5 @@ bool scan_image_tags(FileHandle file, ImageTags* tags) {
   }
   find_image_tags(buffer, total, tags);
   mem_release(buffer);
-  file_rewind(file);
-  return true;
+  return file_rewind(file) ? ScanResult::Scanned : ScanResult::NotRewound;
 }

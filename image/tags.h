@@ -27,10 +27,16 @@ struct ImageTags {
   uint32_t bytes_scanned;  // at most 65536
 };
 
+enum class ScanResult : uint8_t {
+  Scanned,     // the tags are found and the file stands at its start again
+  NoBuffer,    // the scan buffer could not be obtained: nothing was read and no tag is found
+  NotRewound,  // scanned, but the file cannot be read again from its start (a pipe, say): what
+               // a later read would get is not what was scanned, so nothing may be flashed
+};
+
 // Reads up to 64 KiB from the start of the open file in 8192-byte chunks and fills `tags`; the
-// last occurrence of each tag wins. Leaves the file rewound. False when the scan buffer could
-// not be obtained: then nothing was read and no tag is found.
-bool scan_image_tags(FileHandle file, ImageTags* tags);
+// last occurrence of each tag wins. Then rewinds the file.
+ScanResult scan_image_tags(FileHandle file, ImageTags* tags);
 
 // The tag search on data already in memory (what scan_image_tags does after reading).
 void find_image_tags(const uint8_t* data, uint32_t size, ImageTags* tags);

@@ -14,7 +14,6 @@ namespace {
 constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
 constexpr uint8_t DEFAULT_COUNTDOWN = 5;
 constexpr uint8_t DRAIN_ROUNDS = 10;
-constexpr char READ_FAILED_MESSAGE[] = "Can not read file !";
 
 const char* power_message(PowerAction action) {
   switch (action) {

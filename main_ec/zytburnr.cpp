@@ -51,11 +51,12 @@ void show_info_page(FlashRun* run) {
   show_at(POS_IMAGE_NAME.column, POS_IMAGE_NAME.row, "%s", run->options.image_name);
 }
 
+// A file whose length cannot be taken (a pipe, a device) could be any size: it is refused, as
+// a file that breaks the rule would be.
 void apply_size_rule(FlashRun* run) {
   int32_t length = 0;
   if (!measure_image_length(run->options.image_path, &length)) {
-    run->image.length = static_cast<int32_t>(run->tags.bytes_scanned);
-    return;
+    refuse(run, READ_FAILED_MESSAGE);
   }
   run->image.length = length;
   switch (check_image_size(length, run->options.size_mode)) {
@@ -134,8 +135,16 @@ int zytburnr_main(int argc, char** argv) {
 
   run.file = file_open_read(run.options.image_path);
   if (run.file == FILE_INVALID) refuse(&run, "Can not open file !\n");
-  // Without a scan buffer no tag is found: the logo page stays and the image is refused.
-  if (scan_image_tags(run.file, &run.tags)) show_info_page(&run);
+  switch (scan_image_tags(run.file, &run.tags)) {
+    case ScanResult::Scanned:
+      show_info_page(&run);
+      break;
+    case ScanResult::NoBuffer:
+      break;  // no tag is found: the logo page stays and the image is refused
+    case ScanResult::NotRewound:
+      show_info_page(&run);
+      refuse(&run, READ_FAILED_MESSAGE);
+  }
   apply_size_rule(&run);
   check_identity(&run);
 

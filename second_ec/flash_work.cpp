@@ -62,6 +62,7 @@ bool flash_block(SecondEcRun* run) {
 
 void flash_work(SecondEcRun* run) {
   quiesce_and_enter_flash_mode(run);
+  int32_t taken = 0;  // file bytes read into the blocks so far
   for (;;) {
     mark(run, "4.1");
     for (uint8_t k = 0; k < 2; ++k) {
@@ -72,9 +73,13 @@ void flash_work(SecondEcRun* run) {
     const int32_t low = read_half(run->file, run->image.halves[0]);
     const int32_t high = low < 0 ? -1 : read_half(run->file, run->image.halves[1]);
     if (low < 0 || high < 0) {
-      run->read_failed = true;  // never flash what could not be read
+      // Once the whole image has been taken, a read that fails finds nothing that was to be
+      // flashed: the loop ends as at the end of the file. Before that, nothing is flashed
+      // that could not be read.
+      if (run->block == 0 || taken < run->image_length) run->read_failed = true;
       break;
     }
+    taken += low + high;
     if (static_cast<uint32_t>(low) < HALF_SIZE && run->block > 0) break;
     mark(run, "4.2");
     if (run->flash_bytes >= BYTE_COUNT_END) break;

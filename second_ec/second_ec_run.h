@@ -30,8 +30,9 @@ struct SecondEcRun {
   bool flash_failed;
   bool read_failed;  // the image file could not be read in the flash work
   FileHandle file;
-  RomImage image;     // low and high half of the current 64 KiB block
-  RomImage readback;  // what the verify read, same shape
+  int32_t image_length;  // the image file's length, as the size rule measured it
+  RomImage image;        // low and high half of the current 64 KiB block
+  RomImage readback;     // what the verify read, same shape
   uint16_t maker_code;
   uint16_t block;
   uint32_t flash_bytes;  // bytes sent so far, never more than the bytes scanned

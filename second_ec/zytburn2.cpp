@@ -31,6 +31,7 @@ void init_run(SecondEcRun* run) {
   run->flash_failed = false;
   run->read_failed = false;
   run->file = FILE_INVALID;
+  run->image_length = 0;
   run->image = RomImage{};
   run->readback = RomImage{};
   run->maker_code = 0;
@@ -128,14 +129,20 @@ int zytburn2_main(int argc, char** argv) {
     status_message("Can not open file !\n");
     close_run(&run, EXIT2_REFUSED);
   }
-  if (!scan_image_tags(run.file, &run.tags)) {
+  const ScanResult scan = scan_image_tags(run.file, &run.tags);
+  if (scan == ScanResult::NoBuffer) {
     set_text_colour(COLOUR_YELLOW);
     show_at(POS_STATUS.column, POS_STATUS.row, "Can't assign memory ");
     close_run(&run, EXIT2_REFUSED);
   }
   show_info_page(&run);
-  int32_t length = 0;
-  if (measure_image_length(argv[1], &length) && length > IMAGE_64K) {
+  // A file that cannot be read again from its start, or whose length cannot be taken (a pipe,
+  // a device), is not flashed: what would be sent is not what was checked.
+  if (scan == ScanResult::NotRewound || !measure_image_length(argv[1], &run.image_length)) {
+    status_message(READ_FAILED_MESSAGE);
+    close_run(&run, EXIT2_REFUSED);
+  }
+  if (run.image_length > IMAGE_64K) {
     status_message(SIZE_OVER_64K_MESSAGE);
     close_run(&run, EXIT2_REFUSED);
   }

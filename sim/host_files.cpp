@@ -1,7 +1,12 @@
 #include "sim/host_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 namespace sim {
@@ -50,13 +55,24 @@ int HostFiles::add(OpenFile file) {
   return static_cast<int>(files_.size() - 1);
 }
 
+// Only regular files are opened: a folder is not a file, and a FIFO or a terminal would block
+// the machine or could never be read again from its start. Opened without blocking first, so a
+// FIFO without a writer is refused instead of waited for.
 int HostFiles::open_read(const std::string& name) {
   if (applies(faults_.open_fails, name)) return -1;
-  const auto path = host_path(name);
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return -1;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) return -1;
+  const int fd = ::open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    ::close(fd);
+    return -1;
+  }
   return add(OpenFile{stream, name, false, 0, false});
 }
 
@@ -76,13 +92,16 @@ int64_t HostFiles::read(int handle, void* buffer, uint64_t count) {
 
 bool HostFiles::rewind(int handle) {
   OpenFile* file = find(handle);
-  if (file == nullptr) return false;
+  if (file == nullptr || file->writing) return false;
+  if (applies(faults_.rewind_fails, file->name)) return false;
   std::clearerr(file->stream);
   return std::fseek(file->stream, 0, SEEK_SET) == 0;
 }
 
 std::optional<int64_t> HostFiles::length(const std::string& name) {
-  if (applies(faults_.open_fails, name)) return std::nullopt;
+  if (applies(faults_.open_fails, name) || applies(faults_.length_fails, name)) {
+    return std::nullopt;
+  }
   std::error_code error;
   const auto path = host_path(name);
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
@@ -95,6 +114,14 @@ int HostFiles::create(const std::string& name) {
   if (applies(faults_.create_fails, name)) return -1;
   std::FILE* stream = std::fopen(host_path(name).c_str(), "wb");
   if (stream == nullptr) return -1;
+  return add(OpenFile{stream, name, true, 0, false});
+}
+
+int HostFiles::create_new(const std::string& name) {
+  if (applies(faults_.create_fails, name)) return -1;
+  // "x": fails when anything at all has the name, a dangling link included.
+  std::FILE* stream = std::fopen(host_path(name).c_str(), "wbx");
+  if (stream == nullptr) return errno == EEXIST ? TAKEN : -1;
   return add(OpenFile{stream, name, true, 0, false});
 }
 
@@ -127,6 +154,10 @@ bool HostFiles::close(int handle) {
 
 bool HostFiles::rename(const std::string& from, const std::string& to) {
   std::error_code error;
+  if (applies(faults_.rename_fails, to)) {
+    if (faults_.rename_drops_target) std::filesystem::remove(host_path(to), error);
+    return false;
+  }
   std::filesystem::rename(host_path(from), host_path(to), error);
   return !error;
 }

@@ -18,10 +18,15 @@ struct FileFaults {
   std::string read_fails;  // reads once `read_fails_after` bytes have been read (over the
                            // handle's life, rewinds included)
   uint64_t read_fails_after = 0;
-  std::string create_fails;  // creating for writing
+  std::string rewind_fails;  // rewinding a file opened for reading
+  std::string length_fails;  // taking the length by name (the file still opens)
+  std::string create_fails;  // creating for writing (also a file made anew)
   std::string write_fails;   // writes once `write_fails_after` bytes have been written
   uint64_t write_fails_after = 0;
-  std::string close_fails;  // closing a file that was written
+  std::string close_fails;   // closing a file that was written
+  std::string rename_fails;  // replacing a file by renaming another over it (NAME is the new name)
+  bool rename_drops_target = false;  // a failing replace has removed the old file first, as a
+                                     // file system without a one-step replace may leave it
 };
 
 class HostFiles {
@@ -37,12 +42,15 @@ class HostFiles {
   std::filesystem::path host_path(const std::string& name) const;
   FileFaults& faults() { return faults_; }
 
-  // The operations the programs use. Handles are small non-negative numbers; -1 is failure.
+  // The operations the programs use. Handles are small non-negative numbers; -1 is failure, and
+  // TAKEN what create_new finds when the name is in use.
+  static constexpr int TAKEN = -2;
   int open_read(const std::string& name);
   int64_t read(int handle, void* buffer, uint64_t count);
   bool rewind(int handle);
   std::optional<int64_t> length(const std::string& name);
   int create(const std::string& name);
+  int create_new(const std::string& name);
   int64_t write(int handle, const void* buffer, uint64_t count);
   bool close(int handle);
   bool rename(const std::string& from, const std::string& to);

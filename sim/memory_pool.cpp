@@ -24,7 +24,10 @@ void* MemoryPool::obtain(uint64_t size) {
 
 bool MemoryPool::release(void* block) {
   auto it = blocks_.find(block);
-  if (it == blocks_.end()) return false;
+  if (it == blocks_.end()) {
+    ++bad_releases_;
+    return false;
+  }
   in_use_ -= it->second.second;
   blocks_.erase(it);
   return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace sim {
 
@@ -22,8 +23,11 @@ class MemoryPool {
   void fail_request(uint64_t n) { fail_request_ = n; }
 
   void* obtain(uint64_t size);
-  // False when `block` was not obtained from this pool (or was released already).
+  // False when `block` was not obtained from this pool (or was released already); such a
+  // release is counted, as a double free would corrupt a real machine's memory.
   bool release(void* block);
+  // Bad releases since the last call.
+  uint64_t take_bad_releases() { return std::exchange(bad_releases_, 0); }
   // What an operating system does when a program ends; returns how many blocks were left.
   int release_all();
 
@@ -42,6 +46,7 @@ class MemoryPool {
   uint64_t in_use_ = 0;
   uint64_t high_water_ = 0;
   uint64_t requests_ = 0;
+  uint64_t bad_releases_ = 0;
   std::map<void*, std::pair<std::unique_ptr<uint8_t[]>, uint64_t>> blocks_;
 };
 

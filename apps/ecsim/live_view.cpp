@@ -1,9 +1,5 @@
 #include "apps/ecsim/live_view.h"
 
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -20,27 +16,18 @@ constexpr char SHOW_CURSOR[] = "\x1b[?25h";
 constexpr char RESET[] = "\x1b[0m";
 constexpr auto MIN_FRAME_GAP = std::chrono::milliseconds(15);  // about 60 frames a second
 
-void on_interrupt(int) {
-  // Only async-signal-safe calls here.
-  restore_terminal_mode();
-  const char text[] = "\x1b[0m\x1b[?25h\x1b[27;1H\r\n";
-  const ssize_t ignored = ::write(STDOUT_FILENO, text, sizeof text - 1);
-  (void)ignored;
-  ::_exit(130);
-}
+// What a signal that ends ecsim leaves on the terminal: colours reset, the cursor shown and
+// below the screen.
+constexpr char INTERRUPT_TEXT[] = "\x1b[0m\x1b[?25h\x1b[27;1H\r\n";
 
 }  // namespace
-
-void install_interrupt_handler() {
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
-}
 
 LiveView::LiveView(sim::Machine& machine, bool realtime)
     : machine_(machine),
       realtime_(realtime),
       wall_start_(std::chrono::steady_clock::now()),
       virtual_start_us_(machine.clock().now_us()) {
+  set_interrupt_text(INTERRUPT_TEXT);
   std::cout << HIDE_CURSOR << "\x1b[H\x1b[2J" << std::flush;
   draw();
   machine_.clock().schedule_in(TICK_US, [this] { tick(); });
@@ -48,6 +35,7 @@ LiveView::LiveView(sim::Machine& machine, bool realtime)
 
 LiveView::~LiveView() {
   active_ = false;
+  set_interrupt_text(nullptr);
   std::cout << RESET << SHOW_CURSOR << std::flush;
 }
 

@@ -40,7 +40,4 @@ class LiveView {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-// Restores the terminal (cursor, colours, line mode) if the program is interrupted.
-void install_interrupt_handler();
-
 }  // namespace ecsim

@@ -1,4 +1,4 @@
-// Turning ecsim's words into a virtual notebook: fault specs, key lists, EC settings.
+// Turning ecsim's words into a virtual notebook: key lists and machine settings.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,6 @@
 
 namespace ecsim {
 
-// Applies one --fault fault to the machine. Returns an error message naming the fault, or
-// nothing when it was taken.
-std::optional<std::string> apply_fault(sim::Machine& machine, const std::string& fault);
-
 // Scan codes for a comma-separated key list ("y,n,enter,esc,Y,q"). Error names the key.
 struct KeyList {
   std::vector<uint8_t> scan_codes;
@@ -24,8 +20,14 @@ KeyList parse_keys(const std::string& list);
 // The scan code of the key that types `c` on a US keyboard, or nothing.
 std::optional<uint8_t> scan_code_for(char c);
 
-// A number written in decimal or with a 0x prefix in hexadecimal.
-std::optional<uint64_t> parse_number(const std::string& text);
+// The settings taken from ecsim's options, each written as on the command line. They return an
+// error naming the option and its value, or nothing when the setting was made.
+// --memory KIB: conventional memory free for the program; 0 leaves none.
+std::optional<std::string> set_memory(sim::Machine& machine, const std::string& kib);
+// --power-delay-ms MS: how long the EC takes to act on a power command.
+std::optional<std::string> set_power_delay(sim::Machine& machine, const std::string& ms);
+// --maker HEX: the main EC's flash maker code, a hex byte with or without 0x.
+std::optional<std::string> set_maker(sim::Machine& machine, const std::string& hex);
 
 // CRC-32 (the zip polynomial) of a byte block, to tell flash contents apart at a glance.
 uint32_t crc32(const std::vector<uint8_t>& data);

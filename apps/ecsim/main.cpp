@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/ecsim/dumps.h"
+#include "apps/ecsim/faults.h"
+#include "apps/ecsim/flash_file.h"
 #include "apps/ecsim/live_view.h"
 #include "apps/ecsim/machine_setup.h"
+#include "apps/ecsim/paths.h"
 #include "apps/ecsim/programs.h"
 #include "apps/ecsim/sample_image.h"
 #include "apps/ecsim/terminal.h"
@@ -20,7 +23,8 @@
 
 namespace {
 
-constexpr int EXIT_USAGE = 64;        // ecsim's own command line was wrong
+constexpr int EXIT_USAGE = 64;        // ecsim's own command line was wrong; nothing ran
+constexpr int EXIT_SAVE_FAILED = 74;  // the run ended, but a file ecsim writes could not be saved
 constexpr int EXIT_POWER_LOST = 124;  // the EC switched the machine off before the program ended
 constexpr int EXIT_HANG = 125;  // the model saw the program wait for something that never comes
 
@@ -41,8 +45,8 @@ struct RunOptions {
   bool live = false;
   bool no_live = false;
   bool realtime = false;
-  uint64_t memory_kib = 0;
-  uint64_t power_delay_ms = 3000;
+  std::string memory_kib;
+  std::string power_delay_ms;
   bool host_commands = false;
   std::vector<std::string> faults;
   std::string colour = "auto";
@@ -53,24 +57,59 @@ int usage_error(const std::string& message) {
   return EXIT_USAGE;
 }
 
-// Loads an EC's flash from a file when it exists; erased otherwise.
-std::string load_flash(sim::Ec& ec, const std::string& path, const char* option) {
-  if (path.empty()) return "";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";  // a new file: the flash starts erased
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (bytes.size() != ec.flash().size()) {
-    return std::string(option) + " " + path + ": holds " + std::to_string(bytes.size()) +
-           " bytes, but " + ec.config().name + "'s flash is " + std::to_string(ec.flash().size());
+// A file option: its name on the command line, the value given, and whether the program reads
+// it as a flash file (replaced at the end) or only writes it at the end.
+struct FileOption {
+  const char* name;
+  const std::string* path;
+  bool flash;
+};
+
+// Every file option given must name a file that can be read and written as it will be, and a
+// flash file must not also be any other file: all checked before the machine runs.
+std::optional<std::string> check_files(const std::vector<FileOption>& given) {
+  for (const FileOption& option : given) {
+    const auto error = option.flash ? ecsim::check_flash_path(option.name, *option.path)
+                                    : ecsim::check_output_path(option.name, *option.path);
+    if (error) return error;
   }
-  ec.flash() = bytes;
-  return "";
+  for (size_t i = 0; i < given.size(); ++i) {
+    for (size_t j = i + 1; j < given.size(); ++j) {
+      if ((given[i].flash || given[j].flash) && ecsim::same_file(*given[i].path, *given[j].path)) {
+        return std::string(given[j].name) + " '" + *given[j].path + "': the same file as " +
+               given[i].name + " '" + *given[i].path + "'";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
-std::string save_flash(const sim::Ec& ec, const std::string& path) {
-  if (path.empty()) return "";
-  return ecsim::write_file(path, std::string(ec.flash().begin(), ec.flash().end()));
+// Writes what the run leaves behind: the flash files, the screen and the traces. The errors
+// name the files.
+std::vector<std::string> save_results(const RunOptions& o, sim::Machine& machine) {
+  std::vector<std::string> errors;
+  const auto note = [&errors](std::optional<std::string> error) {
+    if (error) errors.push_back(*error);
+  };
+  if (!o.flash.empty()) note(ecsim::replace_file(o.flash, machine.ec1().flash()));
+  if (!o.flash2.empty()) note(ecsim::replace_file(o.flash2, machine.ec2().flash()));
+  if (!o.screen.empty()) {
+    const std::string text = *ecsim::screen_dump(machine.console(), o.screen);
+    if (auto error = ecsim::write_file(o.screen, text); !error.empty()) errors.push_back(error);
+  }
+  if (!o.trace.empty()) {
+    std::ofstream out(o.trace, std::ios::binary);
+    ecsim::write_decoded_trace(out, machine.bus());
+    out.close();
+    if (!out) errors.push_back("cannot write " + o.trace);
+  }
+  if (!o.trace_raw.empty()) {
+    std::ofstream out(o.trace_raw, std::ios::binary);
+    ecsim::write_raw_trace(out, machine.bus());
+    out.close();
+    if (!out) errors.push_back("cannot write " + o.trace_raw);
+  }
+  return errors;
 }
 
 int make_image(int argc, char** argv) {
@@ -143,8 +182,10 @@ int run(int argc, char** argv) {
       "  ecN.bad-read=ADDR:VALUE:PASSES   the first PASSES reads of ADDR give VALUE (or all)\n"
       "  ecN.stuck=ADDR:MASK  bits of MASK at ADDR stay 0       ecN.mute   OBF never set\n"
       "  ecN.slow=US   IBF set US us after each byte            kbc.dead   kbc.silent\n"
-      "  mem.fail=N    file.open-fails=NAME  file.read-fails=NAME[:AFTER]  file.create-fails=NAME\n"
-      "  file.write-fails=NAME[:AFTER]  file.close-fails=NAME   (NAME * = every file)\n\n"
+      "  mem.fail=N    file.open-fails=NAME  file.read-fails=NAME[:AFTER]  file.rewind-fails=NAME\n"
+      "  file.create-fails=NAME  file.write-fails=NAME[:AFTER]  file.close-fails=NAME\n"
+      "  file.rename-fails=NAME   (NAME * = every file)\n"
+      "ecN.bad-read and ecN.stuck add up; any other fault may be given once.\n\n"
       "Examples:\n"
       "  ecsim image rom.bin && ecsim ZYTBURNR rom.bin\n"
       "  ecsim --flash ec1.bin ZYTBURNR rom.bin /r /p       read the ROM back into ECRom.bin\n"
@@ -152,7 +193,8 @@ int run(int argc, char** argv) {
       "  ecsim --realtime ZYTBURN2 rom.bin                   watch it at a real machine's pace\n"
       "  ecsim --ec-project OTHER --keys y --screen s.html ZYTBURNR rom.bin\n\n"
       "Exit status: the program's; 124 the machine was switched off before the program ended;\n"
-      "125 the program hung; 64 a bad ecsim option.");
+      "125 the program hung; 64 a bad ecsim option or file (nothing ran); 74 the run ended but a\n"
+      "file of --flash, --flash2, --screen, --trace or --trace-raw could not be written.");
   app.prefix_command(true);
   RunOptions o;
   auto* keys = app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
@@ -161,7 +203,12 @@ int run(int argc, char** argv) {
   app.add_option("--ec2-project", o.ec2_project, "Project the second EC reports");
   app.add_option("--ec2-version", o.ec2_version, "Version the second EC reports");
   app.add_flag("--no-ac", o.no_ac, "No AC adapter");
-  app.add_option("--maker", o.maker, "Flash maker code of the main EC, hex (default C2)");
+  app.add_option("--maker", o.maker, "Flash maker code of the main EC, hex: C2 or 0xC2 (default)");
+  const std::vector<FileOption> file_options = {
+      {"--flash", &o.flash, true},          {"--flash2", &o.flash2, true},
+      {"--screen", &o.screen, false},       {"--trace", &o.trace, false},
+      {"--trace-raw", &o.trace_raw, false},
+  };
   app.add_option("--flash", o.flash, "Main EC flash, loaded if it exists and saved at the end");
   app.add_option("--flash2", o.flash2, "Second EC flash, likewise");
   app.add_option("--screen", o.screen, "Write the final screen: .txt, .json, .ans or .html");
@@ -170,8 +217,10 @@ int run(int argc, char** argv) {
   app.add_flag("--live", o.live, "Draw the screen live (default when output is a terminal)");
   app.add_flag("--no-live", o.no_live, "Only show the final screen");
   app.add_flag("--realtime", o.realtime, "Pace the virtual clock like a real machine (live view)");
-  app.add_option("--memory", o.memory_kib, "Conventional memory free for the program, KiB");
-  app.add_option("--power-delay-ms", o.power_delay_ms, "EC delay before a power command acts");
+  app.add_option("--memory", o.memory_kib,
+                 "Conventional memory free for the program, KiB (default 544; 0: none at all)");
+  app.add_option("--power-delay-ms", o.power_delay_ms,
+                 "EC delay before a power command acts, ms (default 3000, at most a day)");
   app.add_flag("--host-commands", o.host_commands,
                "Run the program's command lines on this host (otherwise only recorded)");
   app.add_option("--fault", o.faults, "Inject a fault (repeatable); see the README")
@@ -190,12 +239,17 @@ int run(int argc, char** argv) {
     return usage_error("unknown program '" + rest[0] + "' (" + ecsim::program_names() + ")");
   }
   if (!o.screen.empty() && !ecsim::screen_dump(sim::Console{}, o.screen)) {
-    return usage_error("--screen " + o.screen +
-                       ": the name must end in .txt, .json, .ans or .html");
+    return usage_error("--screen '" + o.screen +
+                       "': the name must end in .txt, .json, .ans or .html");
   }
   if (o.live && o.no_live) return usage_error("--live and --no-live together");
   const bool live = o.live || (!o.no_live && ecsim::stdout_is_terminal());
   if (o.realtime && !live) return usage_error("--realtime needs the live view (a terminal)");
+  std::vector<FileOption> given_files;
+  for (const FileOption& option : file_options) {
+    if (app.count(option.name) > 0) given_files.push_back(option);
+  }
+  if (auto error = check_files(given_files)) return usage_error(*error);
 
   sim::Machine machine;
   if (!o.ec_project.empty()) machine.ec1().set_project(o.ec_project);
@@ -203,34 +257,36 @@ int run(int argc, char** argv) {
   if (!o.ec2_project.empty()) machine.ec2().set_project(o.ec2_project);
   if (!o.ec2_version.empty()) machine.ec2().set_version(o.ec2_version);
   if (o.no_ac) machine.ec1().set_ac_present(false);
-  if (!o.maker.empty()) {
-    const auto code = ecsim::parse_number("0x" + o.maker);
-    if (!code || *code > 0xFF) return usage_error("--maker " + o.maker + ": expected a hex byte");
-    machine.ec1().set_maker_code(static_cast<uint8_t>(*code));
+  if (app.count("--maker") > 0) {
+    if (auto error = ecsim::set_maker(machine, o.maker)) return usage_error(*error);
   }
-  if (o.memory_kib != 0) machine.memory().set_capacity(o.memory_kib * 1024);
-  machine.power().set_delay_us(o.power_delay_ms * 1000);
+  if (app.count("--memory") > 0) {
+    if (auto error = ecsim::set_memory(machine, o.memory_kib)) return usage_error(*error);
+  }
+  if (app.count("--power-delay-ms") > 0) {
+    if (auto error = ecsim::set_power_delay(machine, o.power_delay_ms)) return usage_error(*error);
+  }
   machine.shell().set_run_on_host(o.host_commands);
-  for (const std::string& fault : o.faults) {
-    if (auto error = ecsim::apply_fault(machine, fault)) return usage_error(*error);
+  if (auto error = ecsim::apply_faults(machine, o.faults)) return usage_error(*error);
+  if (!o.flash.empty()) {
+    if (auto error = ecsim::load_flash(machine.ec1(), o.flash, "--flash")) {
+      return usage_error(*error);
+    }
   }
-  if (auto error = load_flash(machine.ec1(), o.flash, "--flash"); !error.empty()) {
-    return usage_error(error);
-  }
-  if (auto error = load_flash(machine.ec2(), o.flash2, "--flash2"); !error.empty()) {
-    return usage_error(error);
-  }
-  std::unique_ptr<ecsim::LiveView> view;
-  if (live) {
-    ecsim::install_interrupt_handler();
-    view = std::make_unique<ecsim::LiveView>(machine, o.realtime);
+  if (!o.flash2.empty()) {
+    if (auto error = ecsim::load_flash(machine.ec2(), o.flash2, "--flash2")) {
+      return usage_error(*error);
+    }
   }
   if (*keys) {
     const ecsim::KeyList list = ecsim::parse_keys(o.keys);
     if (!list.error.empty()) return usage_error(list.error);
     for (uint8_t code : list.scan_codes)
       machine.keys().push(code);
-  } else if (ecsim::stdin_is_terminal()) {
+  }
+  std::unique_ptr<ecsim::LiveView> view;
+  if (live) view = std::make_unique<ecsim::LiveView>(machine, o.realtime);
+  if (!*keys && ecsim::stdin_is_terminal()) {
     // Show the question, then take the answer from the keyboard.
     machine.keys().set_source([&machine, &view]() -> std::optional<uint8_t> {
       if (view) {
@@ -276,27 +332,7 @@ int run(int argc, char** argv) {
       break;
   }
 
-  std::vector<std::string> errors;
-  for (const std::string& error :
-       {save_flash(machine.ec1(), o.flash), save_flash(machine.ec2(), o.flash2)}) {
-    if (!error.empty()) errors.push_back(error);
-  }
-  if (!o.screen.empty()) {
-    const std::string text = *ecsim::screen_dump(machine.console(), o.screen);
-    if (auto error = ecsim::write_file(o.screen, text); !error.empty()) errors.push_back(error);
-  }
-  if (!o.trace.empty()) {
-    std::ofstream out(o.trace, std::ios::binary);
-    ecsim::write_decoded_trace(out, machine.bus());
-    out.close();
-    if (!out) errors.push_back("cannot write " + o.trace);
-  }
-  if (!o.trace_raw.empty()) {
-    std::ofstream out(o.trace_raw, std::ios::binary);
-    ecsim::write_raw_trace(out, machine.bus());
-    out.close();
-    if (!out) errors.push_back("cannot write " + o.trace_raw);
-  }
+  const std::vector<std::string> errors = save_results(o, machine);
 
   if (!live) {  // the live view has shown the final screen already
     const bool colour = o.colour == "always" || (o.colour == "auto" && ecsim::stdout_is_terminal());
@@ -316,7 +352,7 @@ int run(int argc, char** argv) {
   std::cerr << "\n";
   for (const std::string& error : errors)
     std::cerr << "ecsim: " << error << "\n";
-  return errors.empty() ? status : (status == 0 ? 1 : status);
+  return errors.empty() ? status : EXIT_SAVE_FAILED;
 }
 
 }  // namespace

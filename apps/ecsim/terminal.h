@@ -1,4 +1,5 @@
-// The user's terminal: is it one, and one key press read from it without echo.
+// The user's terminal: is it one, one key press read from it without echo, and its settings
+// given back however ecsim ends.
 #pragma once
 
 #include <optional>
@@ -8,10 +9,32 @@ namespace ecsim {
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 
-// Reads one key from the terminal (no Enter needed); nothing at end of input.
-std::optional<char> read_terminal_key();
+// While it lives, the terminal `fd` hands over each key as it is pressed, without echo (Ctrl-C
+// still interrupts). Its settings come back when the object ends, and also when SIGINT, SIGTERM
+// or SIGQUIT arrives meanwhile: the signal then takes its default action, so an interrupted
+// ecsim ends as the signal ends any program (status 130 after Ctrl-C). Nothing changes when `fd`
+// is not a terminal.
+class SingleKeyMode {
+ public:
+  explicit SingleKeyMode(int fd);
+  ~SingleKeyMode();
+  SingleKeyMode(const SingleKeyMode&) = delete;
+  SingleKeyMode& operator=(const SingleKeyMode&) = delete;
 
-// Puts the terminal back into line mode if a key read was interrupted (async-signal-safe).
-void restore_terminal_mode();
+  // Whether the terminal was switched (false for a file or a pipe).
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  bool active_ = false;
+};
+
+// Reads one key from the terminal `fd` (no Enter needed); nothing at end of input.
+std::optional<char> read_terminal_key(int fd = 0);
+
+// Text written to the standard output before a signal ends ecsim (as above), such as the
+// escapes that give the terminal back its colours and cursor; nullptr for none. The text must
+// outlive the program.
+void set_interrupt_text(const char* text);
 
 }  // namespace ecsim

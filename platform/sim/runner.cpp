@@ -61,6 +61,7 @@ const char* run_kind_name(RunResult::Kind kind) {
 
 RunResult run_routine(Machine& machine, const std::function<void()>& routine) {
   RunResult result;
+  machine.memory().take_bad_releases();  // what happened before this run is not its doing
   {
     MachineBinding binding(machine);
     try {
@@ -73,6 +74,7 @@ RunResult run_routine(Machine& machine, const std::function<void()>& routine) {
   }
   result.files_left_open = machine.files().close_all();
   result.blocks_left = machine.memory().release_all();
+  result.bad_releases = machine.memory().take_bad_releases();
   return result;
 }
 

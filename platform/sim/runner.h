@@ -16,7 +16,8 @@ struct RunResult {
   int status = 0;      // exit status when Exited
   std::string reason;  // why the model stopped the program, for anything but Exited
   int files_left_open = 0;
-  int blocks_left = 0;  // memory blocks the program did not release
+  int blocks_left = 0;        // memory blocks the program did not release
+  uint64_t bad_releases = 0;  // releases of memory the program did not hold (double or unknown)
 
   bool exited(int expected_status) const {
     return kind == Kind::Exited && status == expected_status;

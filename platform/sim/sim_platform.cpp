@@ -1,4 +1,5 @@
 // The platform operations on a virtual notebook: each one acts on the bound machine.
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -135,13 +136,17 @@ bool file_rewind(FileHandle file) {
 
 bool file_length(const char* name, int32_t* length) {
   const auto size = bound_machine().files().length(name);
-  if (!size || *size > std::numeric_limits<int32_t>::max()) return false;
-  *length = static_cast<int32_t>(*size);
+  if (!size) return false;
+  *length = static_cast<int32_t>(std::min<int64_t>(*size, std::numeric_limits<int32_t>::max()));
   return true;
 }
 
 FileHandle file_create(const char* name) {
   return static_cast<FileHandle>(bound_machine().files().create(name));
+}
+
+FileHandle file_create_new(const char* name) {
+  return static_cast<FileHandle>(bound_machine().files().create_new(name));
 }
 
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {

@@ -110,13 +110,6 @@ void* blocks[MAX_BLOCKS];
 
 }  // namespace
 
-size_t text16_length(const CHAR16* text) {
-  size_t length = 0;
-  while (text[length] != 0)
-    ++length;
-  return length;
-}
-
 void claim_hardware() {
   if (hardware_claimed) return;
   tpl_before_claim = env.boot->RaiseTPL(TPL_NOTIFY);

@@ -61,7 +61,4 @@ void console_finish();
 using ProgramMain = int (*)(int argc, char** argv);
 EFI_STATUS start(EFI_HANDLE image, EFI_SYSTEM_TABLE* system, ProgramMain program, const char* name);
 
-// UCS-2 helpers.
-size_t text16_length(const CHAR16* text);
-
 }  // namespace uefi

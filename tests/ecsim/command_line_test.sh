@@ -79,5 +79,115 @@ check "no AC adapter" 3 $?
 "$ecsim" ZYTBURNR >/dev/null 2>&1
 check "usage box" 0 $?
 
+# A file option that cannot work is refused before anything runs: status 64, naming the option,
+# the name and the host's reason.
+fail() {
+  echo "FAIL: $1"
+  failures=$((failures + 1))
+}
+refused() {  # refused DESCRIPTION MESSAGE ECSIM_ARGUMENTS...
+  local what=$1 message=$2
+  shift 2
+  "$ecsim" "$@" >/dev/null 2>err.txt
+  check "$what" 64 $?
+  contains "$what" err.txt "$message"
+}
+mkdir folder shots.html
+ec1_before=$(md5sum <ec1.bin)
+refused "flash a folder" "ecsim: --flash 'folder': Is a directory" --flash folder ZYTBURNR rom.bin
+refused "flash2 a folder" "--flash2 'folder': Is a directory" --flash2 folder ZYTBURN2 rom.bin
+refused "flash a device" "--flash '/dev/null': not a regular file" --flash /dev/null ZYTBURNR rom.bin
+refused "flash in no folder" "--flash 'nodir/ec1.bin': No such file or directory" \
+  --flash nodir/ec1.bin ZYTBURNR rom.bin
+refused "screen a folder" "--screen 'shots.html': Is a directory" --screen shots.html ZYTBURNR rom.bin
+refused "trace a folder" "--trace 'folder': Is a directory" --trace folder ZYTBURNR rom.bin
+refused "trace-raw in a file" "--trace-raw 'rom.bin/raw.txt': Not a directory" \
+  --trace-raw rom.bin/raw.txt ZYTBURNR rom.bin
+refused "screen in no folder" "--screen 'nodir/s.txt': No such file or directory" \
+  --flash new.bin --screen nodir/s.txt ZYTBURNR rom.bin
+[ -e new.bin ] && fail "the run went ahead despite a bad --screen"
+refused "one flash file for both ECs" "--flash2 './ec1.bin': the same file as --flash 'ec1.bin'" \
+  --flash ec1.bin --flash2 ./ec1.bin ZYTBURN2 rom.bin
+ln -s ec1.bin link.bin
+refused "both ECs through a link" "--flash2 'link.bin': the same file as --flash 'ec1.bin'" \
+  --flash ec1.bin --flash2 link.bin ZYTBURN2 rom.bin
+refused "trace over a flash file" "--trace 'folder/../ec1.bin': the same file as --flash" \
+  --flash ec1.bin --trace folder/../ec1.bin ZYTBURNR rom.bin
+[ "$(md5sum <ec1.bin)" = "$ec1_before" ] || fail "a refused run changed ec1.bin"
+
+# Saving the flash file leaves no temporary file behind.
+"$ecsim" --flash ec1.bin --flash2 ec2.bin ZYTBURN2 rom.bin >/dev/null 2>&1
+check "flash the second EC" 0 $?
+leftovers=$(find . -name '*.tmp')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+
+# A file that cannot be written after the run: ecsim's own status 74, not the program's.
+"$ecsim" --trace /dev/full ZYTBURNR rom.bin >/dev/null 2>err.txt
+check "trace on a full disk" 74 $?
+contains "full disk message" err.txt "cannot write /dev/full"
+contains "the run's own result still shown" err.txt "ZYTBURNR exit status 0"
+
+# Numbers out of range are refused rather than wrapped.
+refused "power delay past a day" "--power-delay-ms '18446744073709551'" \
+  --power-delay-ms 18446744073709551 ZYTBURNR rom.bin
+refused "stall in microseconds past 64 bits" "--fault 'ec1.stall=1:18446744073709552'" \
+  --fault ec1.stall=1:18446744073709552 ZYTBURNR rom.bin
+refused "memory in bytes past 64 bits" "--memory '18014398509481984'" \
+  --memory 18014398509481984 ZYTBURNR rom.bin
+refused "negative memory" "--memory '-1'" --memory -1 ZYTBURNR rom.bin
+"$ecsim" --memory 0 ZYTBURNR rom.bin >/dev/null 2>&1
+check "no memory at all" 3 $?
+
+# A fault with one setting given twice is refused; faults at addresses add up.
+refused "stall given twice" \
+  "--fault 'ec1.stall=1:100': ec1.stall was given already ('ec1.stall=5:forever')" \
+  --fault ec1.stall=5:forever --fault ec1.stall=1:100 ZYTBURNR rom.bin
+"$ecsim" --flash stuck.bin --fault ec1.stuck=0x2000:0x01 --fault ec1.stuck=0x3000:0x02 \
+  ZYTBURNR erased.bin /p >/dev/null 2>&1
+check "two stuck bits" 4 $?
+[ "$(od -An -tx1 -j $((0x2000)) -N1 stuck.bin | tr -d ' ')" = fe ] || fail "first stuck bit"
+[ "$(od -An -tx1 -j $((0x3000)) -N1 stuck.bin | tr -d ' ')" = fd ] || fail "second stuck bit"
+
+# A hex byte with or without 0x: the second EC's program asks the main EC for the maker.
+for maker in 0xEF ef; do
+  "$ecsim" --maker "$maker" --trace maker.txt ZYTBURN2 rom.bin >/dev/null 2>&1
+  check "maker $maker" 0 $?
+  contains "maker $maker answered" maker.txt "EC1 1 bytes read: <0xEF>"
+done
+refused "maker too large" "--maker '0x1EF'" --maker 0x1EF ZYTBURNR rom.bin
+
+# An image that cannot be read again from its start, or measured, is refused before flash mode
+# with the EC untouched: a pipe, a FIFO (which must not block without a writer), standard input.
+"$ecsim" --flash piped.bin ZYTBURNR rom.bin /p >/dev/null 2>&1
+piped_before=$(md5sum <piped.bin)
+mkfifo fifo.bin
+for program in ZYTBURNR ZYTBURN2; do
+  "$ecsim" --flash piped.bin --screen pipe.txt "$program" <(cat rom.bin) /p >/dev/null 2>&1
+  check "$program image from a pipe" 3 $?
+  contains "$program image from a pipe" pipe.txt "Can not"
+  cat rom.bin rom.bin | "$ecsim" --flash piped.bin "$program" /dev/stdin /p >/dev/null 2>&1
+  check "$program image on standard input" 3 $?
+  timeout 60 "$ecsim" --flash piped.bin "$program" fifo.bin /p >/dev/null 2>&1
+  check "$program image from a FIFO without a writer" 3 $?
+done
+[ "$(md5sum <piped.bin)" = "$piped_before" ] || fail "a refused image reached the EC"
+cp rom.bin big.bin && truncate -s 2147483648 big.bin
+"$ecsim" --flash piped.bin --screen big.txt ZYTBURNR big.bin /p >/dev/null 2>&1
+check "image of 2 GiB" 3 $?
+contains "image of 2 GiB" big.txt "The ROM file size is over 64K."
+"$ecsim" --flash piped.bin ZYTBURN2 big.bin >/dev/null 2>&1
+check "image of 2 GiB for the second EC" 3 $?
+"$ecsim" --fault file.rewind-fails=rom.bin --screen rewind.txt ZYTBURNR rom.bin /p >/dev/null 2>&1
+check "rewind fault" 3 $?
+contains "rewind fault" rewind.txt "Can not read file !"
+[ "$(md5sum <piped.bin)" = "$piped_before" ] || fail "a refused image reached the EC"
+
+# A read-back from an EC that gives nothing does not replace the user's ECRom.bin.
+printf 'my old rom' >ECRom.bin
+"$ecsim" --fault ec1.mute --keys y --screen mute.txt ZYTBURNR rom.bin /r /p >/dev/null 2>&1
+check "read-back from a mute EC" 4 $?
+contains "read-back from a mute EC" mute.txt 'EC gave no answer: "ECRom.bin" not saved !'
+[ "$(cat ECRom.bin)" = "my old rom" ] || fail "a mute EC's read-back replaced ECRom.bin"
+
 [ "$failures" = 0 ] && echo "all ecsim command-line checks passed"
 exit "$failures"

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "sim/trace_decoder.h"
 #include "tests/support/pattern.h"
@@ -22,6 +23,7 @@ constexpr uint32_t FLASH_SEED = 0x9E3779B9u;
 constexpr uint32_t OTHER_FLASH_SEED = 0x85EBCA6Bu;
 const std::vector<uint8_t> OLD_ROM_FILE{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ',
                                         'r', 'e', 'a', 'd', '-', 'b', 'a', 'c', 'k'};
+const std::vector<uint8_t> BYSTANDER_FILE{'n', 'o', 't', 'e', 's'};
 
 using test_support::pattern_bytes;
 
@@ -141,8 +143,11 @@ void FaultMatrixTest::run_row(const Target& target) {
 
   // The machine before the run: the image, an older read-back file, both flashes filled with
   // patterns unlike the image.
-  write_file("rom.bin", test_image());
+  write_file(row.image_name, test_image());
+  if (row.image_size > IMAGE_SIZE)
+    std::filesystem::resize_file(dir_ / row.image_name, row.image_size);
   write_file("ECRom.bin", OLD_ROM_FILE);
+  write_file(BYSTANDER, BYSTANDER_FILE);
   ec.flash() = pattern_bytes(ec.flash().size(), FLASH_SEED);
   other_ec.flash() = pattern_bytes(other_ec.flash().size(), OTHER_FLASH_SEED);
   const std::vector<uint8_t> flash_before = ec.flash();
@@ -153,7 +158,7 @@ void FaultMatrixTest::run_row(const Target& target) {
   machine_.set_clock_read_us(row.bus_us);
   row.fault(machine_);
 
-  std::vector<std::string> args{target.program, "rom.bin"};
+  std::vector<std::string> args{target.program, row.image_name};
   args.insert(args.end(), row.options.begin(), row.options.end());
   const sim::RunResult result = sim::run_program(machine_, target.entry, args);
 
@@ -196,20 +201,41 @@ void FaultMatrixTest::run_row(const Target& target) {
   EXPECT_EQ(machine_.console().cursor_visible(), row.host.cursor_visible);
   EXPECT_EQ(result.files_left_open, 0);
   EXPECT_EQ(result.blocks_left, 0);
+  EXPECT_EQ(result.bad_releases, 0u) << "memory released that was not held";
   if (row.memory_requests != 0) {
     EXPECT_EQ(machine_.memory().requests(), row.memory_requests);
   }
 
-  // The files.
-  EXPECT_TRUE(same_bytes(read_file("rom.bin"), test_image())) << "rom.bin";
-  const std::vector<uint8_t> rom_file = read_file("ECRom.bin");
-  if (row.rom_file == RomFile::Kept) {
-    EXPECT_TRUE(same_bytes(rom_file, OLD_ROM_FILE)) << "ECRom.bin";
-  } else {
-    const std::vector<uint8_t>& flash = machine_.ec1().flash();
-    EXPECT_TRUE(same_bytes(rom_file, {flash.begin(), flash.begin() + IMAGE_SIZE})) << "ECRom.bin";
+  // The files: the image and the user's other files as they were, the read-back where the row
+  // says, and nothing else left behind.
+  const std::filesystem::path image_path = dir_ / row.image_name;
+  EXPECT_EQ(std::filesystem::file_size(image_path), row.image_size) << row.image_name;
+  std::vector<uint8_t> image_head(IMAGE_SIZE);
+  std::ifstream(image_path, std::ios::binary)
+      .read(reinterpret_cast<char*>(image_head.data()), IMAGE_SIZE);
+  EXPECT_TRUE(same_bytes(image_head, test_image())) << row.image_name;
+  EXPECT_TRUE(same_bytes(read_file(BYSTANDER), BYSTANDER_FILE)) << BYSTANDER;
+  const std::vector<uint8_t>& flash = machine_.ec1().flash();
+  const std::vector<uint8_t> read_back(flash.begin(), flash.begin() + IMAGE_SIZE);
+  std::set<std::string> wanted_files{row.image_name, BYSTANDER};
+  switch (row.rom_file) {
+    case RomFile::Kept:
+      EXPECT_TRUE(same_bytes(read_file("ECRom.bin"), OLD_ROM_FILE)) << "ECRom.bin";
+      wanted_files.insert("ECRom.bin");
+      break;
+    case RomFile::ReadBack:
+      EXPECT_TRUE(same_bytes(read_file("ECRom.bin"), read_back)) << "ECRom.bin";
+      wanted_files.insert("ECRom.bin");
+      break;
+    case RomFile::InTemporary:
+      EXPECT_TRUE(same_bytes(read_file(TEMPORARY), read_back)) << TEMPORARY;
+      wanted_files.insert(TEMPORARY);
+      break;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "ECRom.tmp"));
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, wanted_files);
 }
 
 }  // namespace fault_matrix

@@ -3,10 +3,11 @@
 // its columns.
 //
 // Every row is checked for more than its columns say: the image file is unchanged, an older
-// "ECRom.bin" is either still there byte for byte or replaced by a complete read-back, no
-// "ECRom.tmp" is left, the other EC is untouched, no file is left open and no memory block left,
-// every key the row supplies was asked for, and the EC was put into flash mode exactly when the
-// run did not end with status 3 (refused before flash mode).
+// "ECRom.bin" is either still there byte for byte or replaced by a complete read-back, a user's
+// "ECRom.tmp" is untouched and no other file is left behind, the other EC is untouched, no file
+// is left open, no memory block left and none released twice, every key the row supplies was
+// asked for, and the EC was put into flash mode exactly when the run did not end with status 3
+// (refused before flash mode).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -105,13 +106,20 @@ constexpr Host OFF_BEFORE_THE_FINISH{true, true, false, false};
 
 // "ECRom.bin" at the end of the run; an older one lies in the directory before it.
 enum class RomFile : uint8_t {
-  Kept,      // the older file, byte for byte
-  ReadBack,  // exactly the first 64 KiB of the main EC's flash
+  Kept,         // the older file, byte for byte
+  ReadBack,     // exactly the first 64 KiB of the main EC's flash
+  InTemporary,  // gone, and the read-back kept in TEMPORARY instead
 };
+// Where the programs put the read-back before it replaces "ECRom.bin".
+constexpr char TEMPORARY[] = "ECROM000.TMP";
+// A file of the user's that merely looks like a temporary one: no run may touch it.
+constexpr char BYSTANDER[] = "ECRom.tmp";
 
 struct FaultRow {
   const char* name;
   Fault fault = no_fault;
+  const char* image_name = "rom.bin";     // the image file: the test image, and holes up to
+  uint64_t image_size = IMAGE_SIZE;       // this size (a sparse file, however large)
   std::vector<std::string> options = {};  // after the image name
   std::vector<uint8_t> keys = {};         // answers to the prompts; every one must be asked for
   uint64_t bus_us = NORMAL_BUS_US;

@@ -23,6 +23,12 @@ const std::string NO_MEMORY = "Not enough memory to hold the image !";
 const std::string CANNOT_OPEN = "Can not open file !";
 const std::string SAVED = "Reading finish now ..... Will be Save to file(\"ECRom.bin\")";
 const std::string NOT_SAVED = "Can not save file(\"ECRom.bin\") !  The old file, if any, is kept.";
+const std::string NO_ANSWER =
+    "EC gave no answer: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
+const std::string KEPT_IN_TEMPORARY =
+    "Can not save file(\"ECRom.bin\") !  The read-back is kept in ECROM000.TMP";
+const std::string CANNOT_READ = "Can not read file !";
+const std::string OVER_64K = "The ROM file size is over 64K.";
 
 constexpr ScreenText SHUTDOWN_ANNOUNCED{1, 15, "System will auto shutdown......"};
 constexpr ScreenText TURN_OFF_ASKED{1, 15, "Please Turn Off Your System by yourslef!"};
@@ -358,7 +364,8 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .flash = UNTOUCHED,
      .attempts = 0},
 
-    // --- Saving the read-back (/r): "ECRom.tmp" is written, then renamed over "ECRom.bin".
+    // --- Saving the read-back (/r): a temporary file under a name not in use (ECROM000.TMP
+    // here) is written, then renamed over "ECRom.bin".
     {.name = "ReadBackIsSaved",
      .options = {"/r"},
      .end = exits(DONE),
@@ -369,7 +376,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 0,
      .rom_file = RomFile::ReadBack},
     {.name = "ReadBackFileNotCreatedKeepsTheOldOne",
-     .fault = [](sim::Machine& m) { m.files().faults().create_fails = "ECRom.tmp"; },
+     .fault = [](sim::Machine& m) { m.files().faults().create_fails = TEMPORARY; },
      .options = {"/r"},
      .end = exits(EC_FAILED),
      .status_line = NOT_SAVED,
@@ -389,7 +396,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 0,
      .rom_file = RomFile::Kept},
     {.name = "ReadBackFirstWriteFailingKeepsTheOldOne",
-     .fault = [](sim::Machine& m) { m.files().faults().write_fails = "ECRom.tmp"; },
+     .fault = [](sim::Machine& m) { m.files().faults().write_fails = TEMPORARY; },
      .options = {"/r"},
      .end = exits(EC_FAILED),
      .status_line = NOT_SAVED,
@@ -413,7 +420,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 0,
      .rom_file = RomFile::Kept},
     {.name = "ReadBackCloseFailingKeepsTheOldOne",
-     .fault = [](sim::Machine& m) { m.files().faults().close_fails = "ECRom.tmp"; },
+     .fault = [](sim::Machine& m) { m.files().faults().close_fails = TEMPORARY; },
      .options = {"/r"},
      .end = exits(EC_FAILED),
      .status_line = NOT_SAVED,
@@ -438,6 +445,91 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .flash = UNTOUCHED,
      .attempts = 0,
      .rom_file = RomFile::ReadBack},
+
+    // The rename fails and changes nothing: the old file stays, the temporary one goes.
+    {.name = "ReadBackRenameFailingKeepsTheOldOne",
+     .fault = [](sim::Machine& m) { m.files().faults().rename_fails = "ECRom.bin"; },
+     .options = {"/r"},
+     .end = exits(EC_FAILED),
+     .status_line = NOT_SAVED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::Kept},
+    // A file system that removes the old file before it renames: the temporary file is the
+    // only copy left, so it stays, and the screen names it.
+    {.name = "ReadBackRenameThatLostTheOldFileKeepsTheTemporaryOne",
+     .fault =
+         [](sim::Machine& m) {
+           m.files().faults().rename_fails = "ECRom.bin";
+           m.files().faults().rename_drops_target = true;
+         },
+     .options = {"/r"},
+     .end = exits(EC_FAILED),
+     .status_line = KEPT_IN_TEMPORARY,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::InTemporary},
+    // The image itself has the first temporary name: it is neither written nor renamed.
+    {.name = "ReadBackOfAnImageNamedLikeTheTemporaryKeepsTheImage",
+     .image_name = TEMPORARY,
+     .options = {"/r", "/p"},
+     .end = exits(DONE),
+     .status_line = SAVED,
+     .also = TURN_OFF_ASKED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::ReadBack},
+    // Every read runs out of its wait (a mute EC names no project, so that is asked first):
+    // 65536 bytes of 0xFF are not the EC's firmware and must not replace the user's copy.
+    {.name = "ReadBackFromAMuteEcKeepsTheOldOne",
+     .fault = [](sim::Machine& m) { m.ec1().faults().mute = true; },
+     .options = {"/r", "/p"},
+     .keys = {KEY_Y},
+     .end = exits(EC_FAILED),
+     .status_line = NO_ANSWER,
+     .also = TURN_OFF_ASKED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::Kept},
+
+    // --- An image that cannot be read again from its start (a pipe), or whose length cannot be
+    // taken, may not be what was checked: refused before flash mode.
+    {.name = "ImageThatCannotBeRewoundIsRefused",
+     .fault = [](sim::Machine& m) { m.files().faults().rewind_fails = "rom.bin"; },
+     .end = exits(REFUSED),
+     .status_line = CANNOT_READ,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0},
+    {.name = "ImageWhoseLengthCannotBeTakenIsRefused",
+     .fault = [](sim::Machine& m) { m.files().faults().length_fails = "rom.bin"; },
+     .end = exits(REFUSED),
+     .status_line = CANNOT_READ,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0},
+    // A length past 32 bits is still a length: over 64K, and not 64K to 128K either.
+    {.name = "ImageOf2GiBIsOver64K",
+     .image_size = uint64_t{1} << 31,
+     .end = exits(REFUSED),
+     .status_line = OVER_64K,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0},
+    {.name = "ImageOf4GiBIsNot128K",
+     .image_size = uint64_t{1} << 32,
+     .options = {"/f2"},
+     .end = exits(REFUSED),
+     .status_line = "The ROM file size is 2147483647,it's wrong,check your file, please.",
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0},
 
     // --- Power and the second EC. Nothing is masked or hidden before the AC adapter test.
     {.name = "NoAcAdapterIsRefusedBeforeAnythingIsTaken",

@@ -65,6 +65,7 @@ class ImageTest : public ::testing::Test {
     EXPECT_TRUE(result.exited(0)) << sim::run_kind_name(result.kind) << ": " << result.reason;
     EXPECT_EQ(result.files_left_open, 0);
     EXPECT_EQ(result.blocks_left, 0);
+    EXPECT_EQ(result.bad_releases, 0u) << "memory released that was not held";
   }
 
   sim::Machine machine_;

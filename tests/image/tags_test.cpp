@@ -133,7 +133,8 @@ class ScanImageTags : public ImageTest {
  protected:
   // Scans "rom.bin"; afterwards checks that the file was left at its start.
   // `failing_read` (counted from 1, 0 for none) is a read of the scan that fails.
-  ImageTags scan(const Bytes& file, bool expect_scan = true, uint32_t failing_read = 0) {
+  ImageTags scan(const Bytes& file, ScanResult expect = ScanResult::Scanned,
+                 uint32_t failing_read = 0) {
     put("rom.bin", file);
     ImageTags tags = stale_tags();
     run([&] {
@@ -141,7 +142,7 @@ class ScanImageTags : public ImageTest {
       ASSERT_NE(handle, FILE_INVALID);
       read_log::reset();
       if (failing_read != 0) read_log::fail_read(failing_read);
-      EXPECT_EQ(scan_image_tags(handle, &tags), expect_scan);
+      EXPECT_EQ(scan_image_tags(handle, &tags), expect);
       scan_reads_ = read_log::reads();
       EXPECT_EQ(machine_.memory().in_use(), 0u) << "scan buffer kept";
       machine_.files().faults().read_fails.clear();
@@ -191,7 +192,7 @@ TEST_F(ScanImageTags, AReadErrorEndsTheScanLikeAShortRead) {
   place(file, 100, "PRJ:EARLY$");
   place(file, 20000, "PRJ:LATE$");
 
-  ImageTags tags = scan(file, true, 3);
+  ImageTags tags = scan(file, ScanResult::Scanned, 3);
   EXPECT_EQ(scan_reads_, (std::vector<read_log::Read>{{8192, 8192}, {8192, 8192}, {8192, -1}}));
   EXPECT_EQ(tags.bytes_scanned, 16384u);
   EXPECT_EQ(tags.scan_sum, sum16(file.data(), file.data() + 16384));
@@ -235,12 +236,30 @@ TEST_F(ScanImageTags, WithoutTheScanBufferReadsNothingAndFindsNoTag) {
   for (const auto& shortage : shortages) {
     machine_.memory().set_capacity(sim::MemoryPool::DEFAULT_CAPACITY);
     shortage(machine_.memory());
-    const ImageTags tags = scan(file, false);
+    const ImageTags tags = scan(file, ScanResult::NoBuffer);
     EXPECT_TRUE(scan_reads_.empty());
     expect_found(tags, {nullptr, nullptr, nullptr});
     EXPECT_EQ(tags.bytes_scanned, 0u);
     EXPECT_EQ(tags.scan_sum, 0);
   }
+}
+
+// A file that cannot be read again from its start (a pipe) would be flashed from wherever it
+// stands after the scan: the tags found then describe nothing that will be read.
+TEST_F(ScanImageTags, SaysSoWhenTheFileCannotBeRewound) {
+  Bytes file = filler(1000);
+  place(file, 0, "VER:1.23$PRJ:ZY1400$ZT4410");
+  put("rom.bin", file);
+  machine_.files().faults().rewind_fails = "ROM.BIN";
+  const auto result = sim::run_routine(machine_, [&] {
+    const FileHandle handle = file_open_read("rom.bin");
+    ASSERT_NE(handle, FILE_INVALID);
+    ImageTags tags;
+    EXPECT_EQ(scan_image_tags(handle, &tags), ScanResult::NotRewound);
+    EXPECT_EQ(machine_.memory().in_use(), 0u) << "scan buffer kept";
+    file_close(handle);
+  });
+  EXPECT_TRUE(result.exited(0)) << result.reason;
 }
 
 TEST_F(ScanImageTags, ReleasesTheScanBufferBeforeTheHalvesAreObtained) {
@@ -251,7 +270,7 @@ TEST_F(ScanImageTags, ReleasesTheScanBufferBeforeTheHalvesAreObtained) {
     const auto result = sim::run_routine(machine, [&] {
       const FileHandle handle = file_open_read("rom.bin");
       ImageTags tags;
-      ASSERT_TRUE(scan_image_tags(handle, &tags));
+      ASSERT_EQ(scan_image_tags(handle, &tags), ScanResult::Scanned);
       RomImage image;
       RomImage readback;
       ASSERT_TRUE(obtain_halves(&image, mode));

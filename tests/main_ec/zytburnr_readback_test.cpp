@@ -2,6 +2,7 @@
 // lands in the file, and what happens to an older "ECRom.bin" when the new one cannot be saved.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ const std::vector<std::string> READ_BACK_ON_WIRE{
     "EC1 65536 bytes read from EC1 flash 0x000000-0x00FFFF", "EC1 frame EXIT_FLASH",
     "EC1 cmd 0x95 SHUTDOWN"};
 const std::vector<uint8_t> OLD_FILE{'o', 'l', 'd', ' ', 'r', 'o', 'm'};
+const char TEMPORARY[] = "ECROM000.TMP";
 
 // An older read-back file lies in the directory and the flash holds something unlike the image.
 class ZytburnrReadBackTest : public ZytburnrTest {
@@ -62,7 +64,7 @@ TEST_P(ZytburnrReadBack, SavesTheFirst64KOfTheFlashAndChangesNothing) {
   EXPECT_EQ(result.files_left_open, 0);
   EXPECT_EQ(result.blocks_left, 0);
   EXPECT_EQ(read_file("ECRom.bin"), std::vector<uint8_t>(flash.begin(), flash.begin() + KIB64));
-  EXPECT_FALSE(file_exists("ECRom.tmp"));
+  EXPECT_FALSE(file_exists(TEMPORARY));
   EXPECT_EQ(machine().ec1().flash(), flash);
   EXPECT_EQ(flash_events(), READ_BACK_ON_WIRE);
 
@@ -90,11 +92,11 @@ struct SaveFailureCase {
 };
 
 const SaveFailureCase SAVE_FAILURE_CASES[] = {
-    {"TemporaryNotCreated", "ECRom.tmp", "", 0, ""},
+    {"TemporaryNotCreated", TEMPORARY, "", 0, ""},
     {"NothingCanBeCreated", "*", "", 0, ""},
-    {"FirstWriteFails", "", "ECRom.tmp", 0, ""},
+    {"FirstWriteFails", "", TEMPORARY, 0, ""},
     {"WriteFailsInTheSecondHalf", "", "*", 40000, ""},
-    {"CloseFails", "", "", 0, "ECRom.tmp"},
+    {"CloseFails", "", "", 0, TEMPORARY},
 };
 
 class ZytburnrReadBackNotSaved : public ZytburnrReadBackTest,
@@ -115,7 +117,7 @@ TEST_P(ZytburnrReadBackNotSaved, KeepsTheOldFileAndReportsTheFailure) {
   EXPECT_EQ(result.files_left_open, 0);
   EXPECT_EQ(result.blocks_left, 0);
   EXPECT_EQ(read_file("ECRom.bin"), OLD_FILE);
-  EXPECT_FALSE(file_exists("ECRom.tmp"));
+  EXPECT_FALSE(file_exists(TEMPORARY));
   EXPECT_EQ(status(), NOT_SAVED);
   // Light red, its two trailing blanks included.
   EXPECT_EQ(cell(4, 13).fg, LIGHT_RED);
@@ -130,6 +132,59 @@ TEST_P(ZytburnrReadBackNotSaved, KeepsTheOldFileAndReportsTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Zytburnr, ZytburnrReadBackNotSaved,
                          ::testing::ValuesIn(SAVE_FAILURE_CASES), CaseName());
+
+// The temporary name is only ever a new file: names already taken, by the user's files or by
+// the image itself, are passed over and left as they were.
+TEST_F(ZytburnrReadBackTest, TemporaryNamesInUseArePassedOver) {
+  const std::vector<uint8_t> flash = prepare(KIB64);
+  const std::vector<uint8_t> image = read_file("rom.bin");
+  const std::vector<uint8_t> user_file{'m', 'i', 'n', 'e'};
+  write_file("ECROM000.TMP", image);
+  write_file("ECROM001.TMP", user_file);
+  std::filesystem::create_directory(machine().files().directory() / "ECROM002.TMP");
+
+  const sim::RunResult result = run({"ECROM000.TMP", "/r"});
+
+  EXPECT_TRUE(result.exited(DONE)) << result.reason;
+  EXPECT_EQ(status(), SAVED);
+  EXPECT_EQ(read_file("ECRom.bin"), std::vector<uint8_t>(flash.begin(), flash.begin() + KIB64));
+  EXPECT_EQ(read_file("ECROM000.TMP"), image);
+  EXPECT_EQ(read_file("ECROM001.TMP"), user_file);
+  EXPECT_TRUE(std::filesystem::is_directory(machine().files().directory() / "ECROM002.TMP"));
+  EXPECT_FALSE(file_exists("ECROM003.TMP"));
+}
+
+// A replace that fails leaves the old file and no temporary one; where the file system took
+// the old file away before failing, the temporary file is the only copy: it stays, named.
+class ZytburnrReadBackReplaceFails : public ZytburnrReadBackTest,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZytburnrReadBackReplaceFails, LeavesTheOldFileOrTheOnlyCopy) {
+  const bool drops_old_file = GetParam();
+  const std::vector<uint8_t> flash = prepare(KIB64);
+  machine().files().faults().rename_fails = "ECRom.bin";
+  machine().files().faults().rename_drops_target = drops_old_file;
+
+  const sim::RunResult result = run({"rom.bin", "/r"});
+
+  EXPECT_TRUE(result.exited(EC_FAILED)) << result.reason;
+  EXPECT_EQ(cell(4, 13).fg, LIGHT_RED);
+  if (drops_old_file) {
+    EXPECT_EQ(status(),
+              "Can not save file(\"ECRom.bin\") !  The read-back is kept in ECROM000.TMP");
+    EXPECT_FALSE(file_exists("ECRom.bin"));
+    EXPECT_EQ(read_file(TEMPORARY), std::vector<uint8_t>(flash.begin(), flash.begin() + KIB64));
+  } else {
+    EXPECT_EQ(status(), NOT_SAVED);
+    EXPECT_EQ(read_file("ECRom.bin"), OLD_FILE);
+    EXPECT_FALSE(file_exists(TEMPORARY));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zytburnr, ZytburnrReadBackReplaceFails, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "OldFileDropped" : "NothingChanged";
+                         });
 
 class ZytburnrEraseOnly : public ZytburnrReadBackTest {};
 

@@ -167,6 +167,7 @@ void Zytburn2Test::expect_host_given_back(const sim::RunResult& result) {
   EXPECT_EQ(screen().background(), BLACK);
   EXPECT_EQ(result.files_left_open, 0);
   EXPECT_EQ(result.blocks_left, 0);
+  EXPECT_EQ(result.bad_releases, 0u) << "memory released that was not held";
 }
 
 }  // namespace zyt2test

@@ -2,6 +2,7 @@
 // safe-replace pattern, and failures injected per operation and per file name.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -408,6 +409,103 @@ TEST_F(FilesTest, CloseFailureIsReportedForAWrittenFile) {
     const FileHandle in = file_open_read("IN.BIN");
     EXPECT_TRUE(file_close(in));
   });
+}
+
+// --- What is not a regular file, and lengths past 32 bits ---------------------------------------
+
+// A FIFO without a writer would block the machine for ever on open; with a writer it could never
+// be read again from its start. Neither is an image file.
+TEST_F(FilesTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.BIN").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "DIR.BIN");
+  put("REAL.BIN", {1, 2});
+  fs::create_symlink(dir_ / "REAL.BIN", dir_ / "LINK.BIN");
+  run([&] {
+    EXPECT_EQ(file_open_read("PIPE.BIN"), FILE_INVALID);
+    EXPECT_EQ(file_open_read("DIR.BIN"), FILE_INVALID);
+    int32_t length = -1;
+    EXPECT_FALSE(file_length("PIPE.BIN", &length));
+    const FileHandle link = file_open_read("LINK.BIN");  // a link to a file is that file
+    ASSERT_NE(link, FILE_INVALID);
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(file_read(link, bytes, sizeof bytes), 2);
+    EXPECT_TRUE(file_rewind(link));
+    file_close(link);
+  });
+}
+
+TEST_F(FilesTest, LengthPast32BitsReadsAsTheLargest32BitLength) {
+  struct Case {
+    uintmax_t size;
+    int32_t length;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFF, 0x7FFFFFFF},
+      {0x80000000, 0x7FFFFFFF},
+      {0x100000000, 0x7FFFFFFF},
+      {0x100010000, 0x7FFFFFFF},  // not wrapped round to 64 KiB
+  };
+  for (const Case& c : cases) {
+    put("BIG.BIN", {});
+    fs::resize_file(dir_ / "BIG.BIN", c.size);  // sparse: takes no room
+    run([&] {
+      int32_t length = -1;
+      EXPECT_TRUE(file_length("BIG.BIN", &length));
+      EXPECT_EQ(length, c.length) << c.size;
+    });
+  }
+}
+
+// --- Made anew, rewind and rename faults ---------------------------------------------------------
+
+TEST_F(FilesTest, CreateNewNeverTouchesWhatIsThere) {
+  put("TAKEN.TMP", {7, 7});
+  fs::create_directory(dir_ / "FOLDER.TMP");
+  fs::create_symlink(dir_ / "NOWHERE", dir_ / "DANGLING.TMP");
+  run([&] {
+    EXPECT_EQ(file_create_new("TAKEN.TMP"), FILE_TAKEN);
+    EXPECT_EQ(file_create_new("FOLDER.TMP"), FILE_TAKEN);
+    EXPECT_EQ(file_create_new("DANGLING.TMP"), FILE_TAKEN);
+    EXPECT_EQ(file_create_new("NOFOLDER/NEW.TMP"), FILE_INVALID);
+    const FileHandle fresh = file_create_new("FRESH.TMP");
+    ASSERT_NE(fresh, FILE_INVALID);
+    EXPECT_EQ(file_write(fresh, "xy", 2), 2);
+    EXPECT_TRUE(file_close(fresh));
+  });
+  EXPECT_EQ(get("TAKEN.TMP"), (Bytes{7, 7}));
+  EXPECT_FALSE(exists("NOWHERE"));
+  EXPECT_EQ(get("FRESH.TMP"), (Bytes{'x', 'y'}));
+  faults().create_fails = "OTHER.TMP";
+  run([&] { EXPECT_EQ(file_create_new("OTHER.TMP"), FILE_INVALID); });
+  EXPECT_FALSE(exists("OTHER.TMP"));
+}
+
+TEST_F(FilesTest, RewindFailureHitsThatFileOnly) {
+  put("ROM.BIN", {1, 2, 3});
+  put("OTHER.BIN", {4});
+  faults().rewind_fails = "rom.bin";
+  run([&] {
+    const FileHandle rom = file_open_read("ROM.BIN");
+    const FileHandle other = file_open_read("OTHER.BIN");
+    EXPECT_FALSE(file_rewind(rom));
+    EXPECT_TRUE(file_rewind(other));
+    file_close(rom);
+    file_close(other);
+  });
+}
+
+TEST_F(FilesTest, RenameFailureChangesNothingUnlessItDropsTheTarget) {
+  for (const bool drops : {false, true}) {
+    put("NEW.TMP", {2});
+    put("OLD.BIN", {1});
+    faults().rename_fails = "old.bin";
+    faults().rename_drops_target = drops;
+    run([&] { EXPECT_FALSE(file_rename("NEW.TMP", "OLD.BIN")); });
+    EXPECT_EQ(get("NEW.TMP"), (Bytes{2}));
+    EXPECT_EQ(exists("OLD.BIN"), !drops);
+    // Only the named target fails.
+    run([&] { EXPECT_TRUE(file_rename("NEW.TMP", "OTHER.BIN")); });
+  }
 }
 
 TEST_F(FilesTest, ClearedFaultsNoLongerApply) {

@@ -183,13 +183,32 @@ TEST(MemoryProgram, ProgramThatReleasesEverythingLeavesNoBlocks) {
     void* block = mem_obtain(100);
     ASSERT_NE(block, nullptr);
     mem_release(block);
-    int local = 0;
-    mem_release(&local);  // refused, harmlessly
-    mem_release(block);   // twice
   });
   EXPECT_TRUE(result.exited(0));
   EXPECT_EQ(result.blocks_left, 0);
+  EXPECT_EQ(result.bad_releases, 0u);
   EXPECT_EQ(machine.memory().requests(), 1u);
+}
+
+// A double free or the release of memory never obtained would corrupt a real machine's memory
+// chain: the pool refuses it, and the run reports every one.
+TEST(MemoryProgram, ReleasesOfMemoryNotHeldAreCountedPerRun) {
+  sim::Machine machine;
+  const sim::RunResult bad = sim::run_routine(machine, [] {
+    void* block = mem_obtain(100);
+    ASSERT_NE(block, nullptr);
+    mem_release(block);
+    int local = 0;
+    mem_release(&local);  // never obtained
+    mem_release(block);   // twice
+  });
+  EXPECT_TRUE(bad.exited(0));
+  EXPECT_EQ(bad.bad_releases, 2u);
+  EXPECT_EQ(bad.blocks_left, 0);
+
+  machine.memory().release(&machine);  // outside any run: not the next run's doing
+  const sim::RunResult good = sim::run_routine(machine, [] { mem_release(mem_obtain(10)); });
+  EXPECT_EQ(good.bad_releases, 0u);
 }
 
 TEST(MemoryProgram, ProgramSeesTheCapacityAndInjectedFailures) {

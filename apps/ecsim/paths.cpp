@@ -1,0 +1,81 @@
+#include "apps/ecsim/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace ecsim {
+
+namespace {
+
+std::string refusal(const char* option, const std::string& path, const std::string& why) {
+  return std::string(option) + " '" + path + "': " + why;
+}
+
+std::string host_reason(int error) {
+  return std::generic_category().message(error);
+}
+
+// The folder a new file of this name goes into: writable, or the host's reason (an errno).
+int folder_error(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string folder = parent.empty() ? "." : parent.string();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> check_flash_path(const char* option, const std::string& path) {
+  if (path.empty()) return refusal(option, path, host_reason(ENOENT));
+  const std::string target = real_path(path).string();
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return refusal(option, path, host_reason(EISDIR));
+    if (!S_ISREG(info.st_mode)) return refusal(option, path, "not a regular file");
+    if (::access(target.c_str(), R_OK) != 0) return refusal(option, path, host_reason(errno));
+  } else if (errno != ENOENT) {
+    return refusal(option, path, host_reason(errno));
+  }
+  if (const int error = folder_error(target); error != 0) {
+    return refusal(option, path, host_reason(error));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_output_path(const char* option, const std::string& path) {
+  if (path.empty()) return refusal(option, path, host_reason(ENOENT));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return refusal(option, path, host_reason(EISDIR));
+    if (::access(path.c_str(), W_OK) != 0) return refusal(option, path, host_reason(errno));
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return refusal(option, path, host_reason(errno));
+  if (const int error = folder_error(path); error != 0) {
+    return refusal(option, path, host_reason(error));
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path real_path(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  // Made absolute first: a relative name whose first folder is missing would stay as given.
+  std::filesystem::path real = std::filesystem::weakly_canonical(absolute, error);
+  return error || real.empty() ? absolute : real;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return real_path(a) == real_path(b);
+}
+
+}  // namespace ecsim

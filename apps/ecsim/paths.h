@@ -1,0 +1,28 @@
+// The files named on ecsim's command line, checked before the program runs so that a wrong
+// name costs nothing. Nothing is created, emptied or changed by a check.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ecsim {
+
+// A flash file (--flash, --flash2): when it exists, a regular file that can be read; it is
+// replaced at the end by a file written beside it, so its folder must exist and be writable.
+// The error reads "OPTION 'PATH': REASON", the reason the host's where it has one.
+std::optional<std::string> check_flash_path(const char* option, const std::string& path);
+
+// A file written at the end (--screen, --trace, ...): not a folder; writable when it exists,
+// otherwise in a folder that exists and is writable. Errors as above.
+std::optional<std::string> check_output_path(const char* option, const std::string& path);
+
+// The file a name reaches: symbolic links followed, "." and ".." resolved, as far as the folders
+// exist; the name as given when even that fails.
+std::filesystem::path real_path(const std::string& path);
+
+// Whether two names reach the same file, whether it exists yet or not ("a.bin", "./a.bin", a
+// link to it).
+bool same_file(const std::string& a, const std::string& b);
+
+}  // namespace ecsim

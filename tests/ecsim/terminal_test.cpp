@@ -1,0 +1,104 @@
+#include "apps/ecsim/terminal.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+// A pseudo-terminal: the program's side (`terminal`) and the user's side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() { EXPECT_EQ(::openpty(&user_, &terminal_, nullptr, nullptr, nullptr), 0); }
+  ~PseudoTerminal() {
+    ::close(user_);
+    ::close(terminal_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  int terminal() const { return terminal_; }
+
+  tcflag_t local_modes() const {
+    termios mode{};
+    EXPECT_EQ(::tcgetattr(terminal_, &mode), 0);
+    return mode.c_lflag;
+  }
+
+ private:
+  int user_ = -1;
+  int terminal_ = -1;
+};
+
+TEST(EcsimTerminal, SingleKeyModeLastsAsLongAsItsObject) {
+  const PseudoTerminal pty;
+  const tcflag_t line_mode = pty.local_modes();
+  ASSERT_EQ(line_mode & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
+  {
+    const ecsim::SingleKeyMode mode(pty.terminal());
+    EXPECT_TRUE(mode.active());
+    EXPECT_EQ(pty.local_modes() & (ICANON | ECHO), 0u);
+    EXPECT_NE(pty.local_modes() & ISIG, 0u);  // Ctrl-C still interrupts
+  }
+  EXPECT_EQ(pty.local_modes(), line_mode);
+}
+
+TEST(EcsimTerminal, APipeIsNoTerminalAndLeftAlone) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_FALSE(ecsim::SingleKeyMode(ends[0]).active());
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// A child process switches the terminal to single keys, as a key wait does, and receives the
+// signal there. It must end as killed by that signal, with the terminal back in line mode and
+// the interrupt text, if any, written: a prompt without the live view has none.
+TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram) {
+  struct SignalCase {
+    int signal_number;
+    const char* interrupt_text;
+  };
+  for (const SignalCase& c : {SignalCase{SIGINT, nullptr}, SignalCase{SIGTERM, nullptr},
+                              SignalCase{SIGQUIT, nullptr}, SignalCase{SIGINT, "given back"}}) {
+    const int signal_number = c.signal_number;
+    SCOPED_TRACE(signal_number);
+    const PseudoTerminal pty;
+    const tcflag_t line_mode = pty.local_modes();
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGQUIT})
+        std::signal(s, SIG_DFL);  // as a program started from a shell
+      const rlimit no_core_dump{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core_dump);
+      ::dup2(output[1], STDOUT_FILENO);
+      if (c.interrupt_text != nullptr) ecsim::set_interrupt_text(c.interrupt_text);
+      const ecsim::SingleKeyMode mode(pty.terminal());
+      std::raise(signal_number);
+      ::_exit(mode.active() ? 0 : 1);  // reached only when the signal did not end the program
+    }
+    ::close(output[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
+    EXPECT_EQ(pty.local_modes(), line_mode);
+    char text[32] = {};
+    EXPECT_GE(::read(output[0], text, sizeof text - 1), 0);
+    EXPECT_EQ(std::string(text), c.interrupt_text == nullptr ? "" : c.interrupt_text);
+    ::close(output[0]);
+  }
+}
+
+}  // namespace
