@@ -3,7 +3,7 @@
 #
 #   bench/callgrind.sh [FLASH_BENCH] [SCENARIO...]
 #
-# FLASH_BENCH defaults to build/default/bench/flash_bench; the scenarios default to all of
+# FLASH_BENCH defaults to build/dev/bench/flash_bench; the scenarios default to all of
 # `flash_bench --list`. Prints one Markdown table.
 #
 # Method. `flash_bench --run KEY` runs one scenario once on a fresh virtual notebook. Callgrind
@@ -36,12 +36,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bin=${1:-build/default/bench/flash_bench}
+bin=${1:-build/dev/bench/flash_bench}
 [ $# -gt 0 ] && shift
 for tool in valgrind callgrind_annotate; do
   command -v "$tool" >/dev/null || { echo "callgrind.sh: $tool not found (Debian: valgrind)" >&2; exit 1; }
 done
-[ -x "$bin" ] || { echo "callgrind.sh: no $bin (cmake --build --preset default --target flash_bench)" >&2; exit 1; }
+[ -x "$bin" ] || { echo "callgrind.sh: no $bin (cmake --preset dev && cmake --build --preset dev --target flash_bench)" >&2; exit 1; }
 if [ $# -gt 0 ]; then
   scenarios=("$@")
 else

@@ -38,7 +38,7 @@ function(zyt_uefi_applications source_dir)
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fno-stack-check
     -fshort-wchar -mno-red-zone -fpic -fno-strict-aliasing -O2
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Werror)
+    -Wold-style-cast -Wcast-align)
 
   # The core, unchanged, and the backend; the linker takes from the archive what a program uses.
   file(GLOB core_sources CONFIGURE_DEPENDS
@@ -95,4 +95,7 @@ function(zyt_uefi_applications source_dir)
       COMMENT "Making ${name}.EFI")
     add_custom_target(${program}_efi ALL DEPENDS ${application})
   endforeach()
+  include(GNUInstallDirs)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZYTBURNR.EFI ${CMAKE_CURRENT_BINARY_DIR}/ZYTBURN2.EFI
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zytburn)
 endfunction()

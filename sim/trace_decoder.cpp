@@ -213,8 +213,13 @@ class EcDecoder {
     if (flash_mode_) {
       ++flash_address_;
     } else if (run_text_.size() < 64) {
-      const bool printable = byte >= 0x20 && byte < 0x7F;
-      run_text_ += printable ? std::string(1, static_cast<char>(byte)) : "<" + hex(byte, 2) + ">";
+      if (byte >= 0x20 && byte < 0x7F) {
+        run_text_ += static_cast<char>(byte);
+      } else {
+        run_text_ += '<';
+        run_text_ += hex(byte, 2);
+        run_text_ += '>';
+      }
     }
   }
 

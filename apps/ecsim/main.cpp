@@ -18,6 +18,7 @@
 #include "apps/ecsim/programs.h"
 #include "apps/ecsim/sample_image.h"
 #include "apps/ecsim/terminal.h"
+#include "ecsim_version.h"  // generated
 #include "platform/sim/runner.h"
 #include "sim/power.h"
 
@@ -196,6 +197,7 @@ int run(int argc, char** argv) {
       "125 the program hung; 64 a bad ecsim option or file (nothing ran); 74 the run ended but a\n"
       "file of --flash, --flash2, --screen, --trace or --trace-raw could not be written.");
   app.prefix_command(true);
+  app.set_version_flag("--version", std::string("ecsim ") + ECSIM_VERSION);
   RunOptions o;
   auto* keys = app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
   app.add_option("--ec-project", o.ec_project, "Project the main EC reports (default ZY1400)");

@@ -122,9 +122,17 @@ INSTANTIATE_TEST_SUITE_P(EcMailboxes, BoundedSendTest,
                                   std::get<1>(instance.param).name;
                          });
 
-// ec_send_data_timed: bounded by the calendar clock, and gives up without writing.
+// ec_send_data_timed: bounded by the calendar clock, and gives up without writing. The limit is
+// in calendar seconds, so a slow bus (100 µs a status read and a clock reading) ends every case
+// the same way with a hundredth of the polls, and the polls are recorded merged (a run of equal
+// status reads is one record with its count).
 class TimedSendTest : public MailboxTest {
  protected:
+  TimedSendTest() {
+    bench.machine.set_port_access_us(100);
+    bench.machine.set_clock_read_us(100);
+    bench.machine.bus().set_merge_repeated_reads(true);
+  }
   uint8_t send() {
     uint8_t result = 0xEE;
     bench.run([&] { result = ec_send_data_timed(channel(), BYTE); });

@@ -172,7 +172,8 @@ void PrintTo(const Frame& frame, std::ostream* os) {
 class FrameTest : public ::testing::TestWithParam<std::tuple<EcUnderTest, Frame>> {};
 
 TEST_P(FrameTest, SendsItsBytesOnTheCommandPortEachAfterAnIbfWait) {
-  const auto& [mailbox, frame] = GetParam();
+  const EcUnderTest& mailbox = std::get<0>(GetParam());
+  const Frame& frame = std::get<1>(GetParam());
   hwtest::PortBench bench;
   if (frame.in_flash_mode) bench.machine.out(mailbox.channel.command_port, sim::Width::W8, 0xDC);
   bench.run([&] { frame.send(mailbox.channel); });
@@ -286,7 +287,8 @@ void PrintTo(const TextQuery& query, std::ostream* os) {
 class TextQueryTest : public ::testing::TestWithParam<std::tuple<EcUnderTest, TextQuery>> {};
 
 TEST_P(TextQueryTest, KeepsAtMost16CharactersBeforeTheDollarAndReadsNoFurther) {
-  const auto& [mailbox, query] = GetParam();
+  const EcUnderTest& mailbox = std::get<0>(GetParam());
+  const TextQuery& query = std::get<1>(GetParam());
   const struct {
     const char* name;
     std::string firmware_text;  // the EC answers it followed by '$'

@@ -99,12 +99,13 @@ while kill -0 "$qemu" 2>/dev/null; do
     exit 1
   fi
   seen=$(prompts)
+  # The monitor takes its commands in order: the screen is dumped before the key is sent. A key
+  # sent while the program is still between its prompt and its key wait waits in the keyboard.
   if [ "$seen" -gt "$answered" ]; then
-    sleep 1
     answered=$((answered + 1))
     case $answered in
       1)
-        if [ -n "$screenshot" ]; then echo "screendump $screenshot -f png" >&3; sleep 1; fi
+        if [ -n "$screenshot" ]; then echo "screendump $screenshot -f png" >&3; fi
         echo "sendkey n" >&3 ;;
       2) echo "sendkey n" >&3 ;;
       *) echo "sendkey y" >&3 ;;
