@@ -1,11 +1,11 @@
 #include "main_ec/flash_sequence.h"
 
+#include "hw/drain.h"
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
 #include "hw/pic.h"
 #include "image/autoload.h"
 #include "main_ec/passes.h"
-#include "platform/ports.h"
 #include "platform/shell.h"
 #include "platform/time.h"
 
@@ -13,7 +13,12 @@ namespace {
 
 constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
 constexpr uint8_t DEFAULT_COUNTDOWN = 5;
-constexpr uint8_t DRAIN_ROUNDS = 10;
+// Stale bytes in the keyboard controller and the EC would be taken for answers.
+constexpr DrainRule FLASH_MODE_DRAIN{.channel = EC_PRIMARY,
+                                     .order = DrainOrder::KbcFirst,
+                                     .rounds = 10,
+                                     .pause_between_ms = 1,
+                                     .pause_after_ms = 1};
 
 const char* power_message(PowerAction action) {
   switch (action) {
@@ -33,9 +38,9 @@ void quiesce_keyboard(const FlashRun* run) {
     kbc_disable_keyboard();
     kbc_disable_aux();
   }
-  port_in8(KBC_DATA_PORT);
+  kbc_drain();
   delay_ms(100);
-  port_in8(KBC_DATA_PORT);
+  kbc_drain();
   kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);  // until leave_flash_mode
 }
 
@@ -81,13 +86,7 @@ void run_usb_off_tool(FlashRun* run) {
 }
 
 void enter_flash_mode() {
-  // Stale bytes in the keyboard controller and the EC would be taken for answers.
-  for (uint8_t i = 0; i < DRAIN_ROUNDS; ++i) {
-    port_in8(KBC_DATA_PORT);
-    delay_ms(1);
-    port_in8(EC1_DATA_PORT);
-    delay_ms(1);
-  }
+  drain_stale_bytes(FLASH_MODE_DRAIN);
   delay_ms(200);
   ec_enter_flash(EC_PRIMARY);
   delay_ms(200);

@@ -2,7 +2,6 @@
 
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
-#include "platform/ports.h"
 #include "platform/time.h"
 #include "second_ec/block_pass.h"
 
@@ -23,7 +22,7 @@ void quiesce_and_enter_flash_mode(SecondEcRun* run) {
   mark(run, "1");
   if (!run->special_project) kbc_disable_aux();
   show_at(POS_STATUS.column, POS_STATUS.row, "2");
-  port_in8(KBC_DATA_PORT);
+  kbc_drain();
   delay_ms(100);
   kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);
   mark(run, "3");
@@ -35,11 +34,6 @@ void quiesce_and_enter_flash_mode(SecondEcRun* run) {
   mark(run, "4");
   run->block = 0;
   set_text_colour(COLOUR_YELLOW);
-}
-
-void fill(uint8_t* half) {
-  for (uint32_t i = 0; i < HALF_SIZE; ++i)
-    half[i] = ERASED_BYTE;
 }
 
 // Erase, then attempts until one verifies, each failure followed by a new erase. False when
@@ -65,22 +59,18 @@ void flash_work(SecondEcRun* run) {
   int32_t taken = 0;  // file bytes read into the blocks so far
   for (;;) {
     mark(run, "4.1");
-    for (uint8_t k = 0; k < 2; ++k) {
-      fill(run->image.halves[k]);
-      fill(run->readback.halves[k]);
-    }
-    // Both reads go on from where the file stands: the first time through takes bytes 0-65535.
-    const int32_t low = read_half(run->file, run->image.halves[0]);
-    const int32_t high = low < 0 ? -1 : read_half(run->file, run->image.halves[1]);
-    if (low < 0 || high < 0) {
+    // Each block goes on from where the file stands: the first time through takes bytes
+    // 0-65535. Whatever the file does not supply stays erased.
+    if (!load_image(run->file, &run->image, &run->readback)) {
       // Once the whole image has been taken, a read that fails finds nothing that was to be
       // flashed: the loop ends as at the end of the file. Before that, nothing is flashed
       // that could not be read.
       if (run->block == 0 || taken < run->image_length) run->read_failed = true;
       break;
     }
-    taken += low + high;
-    if (static_cast<uint32_t>(low) < HALF_SIZE && run->block > 0) break;
+    const uint16_t low = run->image.bytes_read[0];
+    taken += low + run->image.bytes_read[1];
+    if (low < HALF_SIZE && run->block > 0) break;
     mark(run, "4.2");
     if (run->flash_bytes >= BYTE_COUNT_END) break;
     mark(run, "4.3");

@@ -1,5 +1,6 @@
 #include "second_ec/zytburn2.h"
 
+#include "hw/drain.h"
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
 #include "hw/pic.h"
@@ -7,7 +8,6 @@
 #include "image/size_rule.h"
 #include "platform/bios.h"
 #include "platform/exit.h"
-#include "platform/ports.h"
 #include "platform/time.h"
 #include "screen/display_name.h"
 #include "screen/fields.h"
@@ -16,7 +16,12 @@
 
 namespace {
 
-constexpr uint8_t DRAIN_ROUNDS = 10;
+// Stale bytes in the main EC and the keyboard controller would be taken for answers.
+constexpr DrainRule START_DRAIN{.channel = EC_PRIMARY,
+                                .order = DrainOrder::EcFirst,
+                                .rounds = 10,
+                                .pause_between_ms = 0,
+                                .pause_after_ms = 100};
 constexpr uint16_t CLOSING_PAUSE_MS = 5000;
 
 void init_run(SecondEcRun* run) {
@@ -113,12 +118,7 @@ int zytburn2_main(int argc, char** argv) {
   draw_main_screen(run.screen, MainPage::Logo);
   pic_mask_keyboard();
   pic_mask_mouse();
-  // Stale bytes in the main EC and the keyboard controller would be taken for answers.
-  for (uint8_t i = 0; i < DRAIN_ROUNDS; ++i) {
-    port_in8(EC1_DATA_PORT);
-    port_in8(KBC_DATA_PORT);
-    delay_ms(100);
-  }
+  drain_stale_bytes(START_DRAIN);
   ec_get_version(EC_SECONDARY, run.ec.version);
   ec_get_project(EC_SECONDARY, run.ec.project);
   ec_read_ram_de(EC_PRIMARY, EcDataWrite::Plain);
@@ -142,7 +142,7 @@ int zytburn2_main(int argc, char** argv) {
     status_message(READ_FAILED_MESSAGE);
     close_run(&run, EXIT2_REFUSED);
   }
-  if (run.image_length > IMAGE_64K) {
+  if (check_image_size(run.image_length, SizeMode::Size64K) != SizeVerdict::Accepted) {
     status_message(SIZE_OVER_64K_MESSAGE);
     close_run(&run, EXIT2_REFUSED);
   }
