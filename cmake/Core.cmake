@@ -1,6 +1,6 @@
-# The core (hw, image, screen, main_ec, second_ec) is built freestanding: no exceptions, no RTTI,
-# no heap, and it talks to the machine only through the platform headers. Unwind tables are kept
-# so that a hosted platform backend may end a program by unwinding through core frames.
+# The core (hw, image, screen, run, main_ec, second_ec) is built freestanding: no exceptions, no
+# RTTI, no heap, and it talks to the machine only through the platform headers. Unwind tables are
+# kept so that a hosted platform backend may end a program by unwinding through core frames.
 function(zyt_core_library target)
   add_library(${target} STATIC ${ARGN})
   zyt_warnings(${target})

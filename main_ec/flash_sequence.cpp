@@ -8,6 +8,7 @@
 #include "main_ec/passes.h"
 #include "platform/shell.h"
 #include "platform/time.h"
+#include "run/closing.h"
 
 namespace {
 
@@ -93,18 +94,16 @@ void enter_flash_mode() {
 }
 
 void program_with_retries(FlashRun* run) {
-  run->attempts = 0;
   delay_ms(1000);
-  for (;;) {
+  for (uint8_t attempt = 1;; ++attempt) {
     if (program_and_verify(run) != 0) return;
     // Every failed attempt is followed by an erase, the last one too.
     run->meter.flash_bytes = 0;
-    ++run->attempts;
     ec_flash_erase(EC_PRIMARY, 0);
     show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
     show_at(POS_STATUS.column, POS_STATUS.row, "ReFlash....");
     delay_ms(1000);
-    if (run->attempts >= MAX_ATTEMPTS) {
+    if (attempt >= MAX_ATTEMPTS) {
       run->flash_failed = true;
       return;
     }
@@ -125,7 +124,7 @@ void flash_sequence(FlashRun* run) {
     kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
     set_text_colour(COLOUR_LIGHT_RED);
     show_at(POS_STATUS.column, POS_STATUS.row, "%s", READ_FAILED_MESSAGE);
-    finish_run(run, EXIT_REFUSED);
+    close_run(run, EXIT_REFUSED);
   }
   // The checksum of the file as read, before the auto-load patch.
   show_at(POS_CHECKSUM.column, POS_CHECKSUM.row, "%04X", run->image.checksum);
@@ -158,21 +157,15 @@ void flash_sequence(FlashRun* run) {
   leave_flash_mode();
   int status = EXIT_DONE;
   if (run->flash_failed) {
-    set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+    show_flash_error();
     status = EXIT_EC_FAILED;
   } else {
-    if (run->completion != 0) {
-      set_text_colour(COLOUR_YELLOW);
-      show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
-    }
+    if (run->completion != 0) show_flash_complete();
     // A read-back file that could not be saved is on the status line already; the EC itself
     // is fine, so the power action is announced as after any other read-back.
     if (run->save_failed) status = EXIT_EC_FAILED;
-    set_text_background(COLOUR_BLACK);
-    show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "%s",
-            power_message(run->options.power_action));
+    show_power_message(power_message(run->options.power_action));
   }
   countdown_and_power(run);
-  finish_run(run, status);
+  close_run(run, status);
 }

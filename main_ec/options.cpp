@@ -3,11 +3,10 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "run/exit_status.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr int HELP_EXIT_STATUS = 1;
 
 const char* const HELP_LINES[] = {
     "        /ad -> Autoload Disable                  ",
@@ -154,5 +153,5 @@ void show_help() {
   set_text_colour(COLOUR_LIGHT_GREY);
   set_text_background(COLOUR_BLACK);
   bios_set_cursor(CURSOR_NORMAL);
-  program_exit(HELP_EXIT_STATUS);
+  program_exit(EXIT_HELP);
 }

@@ -2,6 +2,7 @@
 
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
+#include "run/closing.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int16_t widened(uint8_t byte) {
   // The second EC stays in flash mode so that a new run can retry; the host gets its keyboard
   // interface back before the closing steps.
   kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
-  close_run(run, EXIT2_EC_FAILED);
+  close_run(run, EXIT_EC_FAILED);
 }
 
 void draw_verify_cell(uint16_t* column, uint8_t colour) {

@@ -3,6 +3,7 @@
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
 #include "platform/time.h"
+#include "run/closing.h"
 #include "second_ec/block_pass.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool flash_block(SecondEcRun* run) {
   delay_ms(1000);
   for (uint8_t attempt = 1;; ++attempt) {
     if (program_and_verify_block(run) != 0) return true;
-    if (attempt >= MAX_BLOCK_ATTEMPTS) return false;
+    if (attempt >= MAX_ATTEMPTS) return false;
     run->flash_bytes = run->saved_bytes;
     ec_flash_erase(EC_SECONDARY, block);
   }
@@ -65,7 +66,7 @@ void flash_work(SecondEcRun* run) {
       // Once the whole image has been taken, a read that fails finds nothing that was to be
       // flashed: the loop ends as at the end of the file. Before that, nothing is flashed
       // that could not be read.
-      if (run->block == 0 || taken < run->image_length) run->read_failed = true;
+      if (run->block == 0 || taken < run->image.length) run->read_failed = true;
       break;
     }
     const uint16_t low = run->image.bytes_read[0];
@@ -91,10 +92,11 @@ void flash_work(SecondEcRun* run) {
 }
 
 void completion(SecondEcRun* run) {
-  if (run->flash_failed || run->read_failed) {
+  if (run->read_failed) {
     set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row,
-            run->read_failed ? "Can not read file !" : "Flash Error !");
+    show_at(POS_STATUS.column, POS_STATUS.row, "%s", READ_FAILED_MESSAGE);
+  } else if (run->flash_failed) {
+    show_flash_error();
   }
   ec_exit_flash(EC_SECONDARY);
   delay_ms(100);
@@ -103,8 +105,6 @@ void completion(SecondEcRun* run) {
   ec_send_command(EC_SECONDARY, EC2_AFTER_FLASH);
   kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
   if (run->flash_failed || run->read_failed) return;
-  set_text_colour(COLOUR_YELLOW);
-  show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
-  set_text_background(COLOUR_BLACK);
-  show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "Please Turn Off Your System !");
+  show_flash_complete();
+  show_power_message("Please Turn Off Your System !");
 }

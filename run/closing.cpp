@@ -1,0 +1,37 @@
+#include "run/closing.h"
+
+#include "platform/exit.h"
+#include "platform/time.h"
+#include "run/exit_status.h"
+
+void close_run(Run* run, int status) {
+  if (run->profile->closing_pause_ms != 0) {
+    move_to(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row);
+    delay_ms(run->profile->closing_pause_ms);
+  }
+  restore_keyboard_and_screen();
+  release_image_work(&run->file, &run->image, &run->readback);
+  program_exit(status);
+}
+
+void refuse(Run* run, const char* message) {
+  move_to(POS_STATUS.column, POS_STATUS.row);
+  set_text_colour(COLOUR_LIGHT_RED);
+  print_text(message);
+  close_run(run, EXIT_REFUSED);
+}
+
+void show_flash_error() {
+  set_text_colour(COLOUR_LIGHT_RED);
+  show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+}
+
+void show_flash_complete() {
+  set_text_colour(COLOUR_YELLOW);
+  show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
+}
+
+void show_power_message(const char* text) {
+  set_text_background(COLOUR_BLACK);
+  show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "%s", text);
+}

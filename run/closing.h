@@ -1,0 +1,18 @@
+// How every run past the first screen ends.
+#pragma once
+
+#include "run/run_state.h"
+
+// The profile's closing pause, then keyboard on, IRQ1 unmasked, grey on black, normal cursor;
+// file and buffers given back; then the program ends with `status`.
+[[noreturn]] void close_run(Run* run, int status);
+
+// The message in light red on the status line, then the run ends with EXIT_REFUSED.
+[[noreturn]] void refuse(Run* run, const char* message);
+
+// The outcome on the status line: "Flash Error !" in light red, or "Flash Completely !" in
+// yellow.
+void show_flash_error();
+void show_flash_complete();
+// The power message under the screen, on black.
+void show_power_message(const char* text);
