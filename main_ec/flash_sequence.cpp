@@ -5,14 +5,14 @@
 #include "hw/kbc.h"
 #include "hw/pic.h"
 #include "image/autoload.h"
-#include "main_ec/passes.h"
+#include "main_ec/read_back.h"
 #include "platform/shell.h"
 #include "platform/time.h"
+#include "run/attempts.h"
 #include "run/closing.h"
 
 namespace {
 
-constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
 constexpr uint8_t DEFAULT_COUNTDOWN = 5;
 // Stale bytes in the keyboard controller and the EC would be taken for answers.
 constexpr DrainRule FLASH_MODE_DRAIN{.channel = EC_PRIMARY,
@@ -45,11 +45,9 @@ void quiesce_keyboard(const FlashRun* run) {
   kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);  // until leave_flash_mode
 }
 
-void erase_block_0() {
+void erase_block_0(const FlashRun* run) {
   show_at(POS_ERASE_MARK.column, POS_ERASE_MARK.row, "*");
-  show_at(POS_STATUS.column, POS_STATUS.row, "Waitting Erase..... ");
-  ec_flash_erase(EC_PRIMARY, 0);  // block 0 only, also in the 128 KiB mode
-  show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
+  erase_block(run, 0);  // block 0 only, also in the 128 KiB mode
 }
 
 void countdown_and_power(const FlashRun* run) {
@@ -93,23 +91,6 @@ void enter_flash_mode() {
   delay_ms(200);
 }
 
-void program_with_retries(FlashRun* run) {
-  delay_ms(1000);
-  for (uint8_t attempt = 1;; ++attempt) {
-    if (program_and_verify(run) != 0) return;
-    // Every failed attempt is followed by an erase, the last one too.
-    run->meter.flash_bytes = 0;
-    ec_flash_erase(EC_PRIMARY, 0);
-    show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
-    show_at(POS_STATUS.column, POS_STATUS.row, "ReFlash....");
-    delay_ms(1000);
-    if (attempt >= MAX_ATTEMPTS) {
-      run->flash_failed = true;
-      return;
-    }
-  }
-}
-
 void leave_flash_mode() {
   ec_exit_flash(EC_PRIMARY);
   delay_ms(100);
@@ -140,12 +121,12 @@ void flash_sequence(FlashRun* run) {
     read_back_rom(run);  // read back wins over erase only; nothing is erased
     run->completion = 0;
   } else {
-    erase_block_0();
+    erase_block_0(run);
     if (run->options.erase_only) {
       run->completion = 0;  // nothing was flashed
     } else {
       show_at(POS_PROGRAM_MARK.column, POS_PROGRAM_MARK.row, "*");
-      program_with_retries(run);
+      if (!program_with_attempts(run, 0)) run->flash_failed = true;
       release_halves(&run->image);
       release_halves(&run->readback);
       run->completion = 1;

@@ -11,29 +11,38 @@
 
 namespace {
 
+// Every half starts with a cell on its first byte; from then on a cell every
+// length / 74 + 1 bytes.
+constexpr MeterRule PROGRAM_METER{.cells = 74, .extra = 1, .first_byte_cell = true};
+
 constexpr RunProfile ZYTBURNR_PROFILE{
     .screen = Screen{.banner = ZYTBURNR_BANNER,
                      .trace_format = TraceFormat::WithBlanks,
                      .trace_flag = false,
                      .prompt_no = PromptNo::LeaveUnmasked},
     .channel = EC_PRIMARY,
+    .send_image_byte = ec_send_data_timed,
     .de_address_write = EcDataWrite::Patient,
     .identity_refusal = IdentityRefusal::EndsRun,
     .no_scan_buffer_text = nullptr,
     .shows_scan_sum = false,
     .no_memory_text = "Not enough memory to hold the image !",
     .closing_pause_ms = 0,
+    .meter_base = MeterBase::ImageLength,
+    .program_meter = PROGRAM_METER,
+    .verify_meter = PROGRAM_METER,
+    .byte_count_format = "%-ld",
+    .final_byte_count_format = "%-8ld",
+    .program_frame_first = false,
+    .low_half_difference = LowHalfDifference::FailsVerify,
+    .attempt_limit = MAX_ATTEMPTS,
+    .retry = RetryRule{.erase_after_last = true, .notice = "ReFlash....", .notice_pause_ms = 1000},
 };
 
 void init_flash_run(FlashRun* run) {
   init_run(run, &ZYTBURNR_PROFILE);
   run->completion = 0;
   run->save_failed = false;
-  run->meter = ProgressMeter{.counter = 0,
-                             .program_column = PROGRESS_FIRST_COLUMN,
-                             .verify_column = PROGRESS_FIRST_COLUMN,
-                             .flash_bytes = 0,
-                             .verify_failed = 0};
 }
 
 }  // namespace
@@ -56,6 +65,7 @@ int zytburnr_main(int argc, char** argv) {
   run.image_path = run.options.image_path;
   run.image_name = run.options.image_name;
   run.skip_chip_check = run.options.skip_chip_check;
+  run.signature_last = run.options.signature_last;
   if (!run.options.skip_ac_test &&
       (ec_read_ram(EC_PRIMARY, EC_RAM_POWER_STATUS) & EC_RAM_AC_PRESENT) == 0) {
     // Nothing is masked or hidden yet, so there is nothing to restore.

@@ -8,6 +8,7 @@
 #include "image/rom_image.h"
 #include "image/tags.h"
 #include "platform/files.h"
+#include "run/meter.h"
 #include "run/profile.h"
 #include "screen/screen.h"
 
@@ -26,8 +27,12 @@ struct Run {
   bool skip_chip_check;
   bool project_check;
   ChipCheck chip_check;
-  bool special_project;  // keyboard and aux device stay enabled while flashing
-  bool flash_failed;     // every attempt at a block failed
+  bool special_project;         // keyboard and aux device stay enabled while flashing
+  bool flash_failed;            // every attempt at a block failed
+  bool signature_last;          // the first 1024 bytes of block 0 are programmed after the rest
+  uint8_t program_instruction;  // what the program frames ask the flash part to do
+  int32_t flash_bytes;          // "Flash Bytes": sent so far, never more than the meter base
+  ProgressMeter meter;
 };
 
 // A fresh run for the program the profile describes, its image not yet named.

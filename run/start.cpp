@@ -70,6 +70,10 @@ void init_run(Run* run, const RunProfile* profile) {
   run->chip_check = ChipCheck::NotFound;
   run->special_project = false;
   run->flash_failed = false;
+  run->signature_last = false;
+  run->program_instruction = SPI_PAGE_PROGRAM;
+  run->flash_bytes = 0;
+  run->meter = ProgressMeter{.period = 0, .counter = 0, .column = PROGRESS_FIRST_COLUMN};
 }
 
 void read_ec_identity(Run* run) {

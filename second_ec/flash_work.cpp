@@ -3,13 +3,12 @@
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
 #include "platform/time.h"
+#include "run/attempts.h"
 #include "run/closing.h"
-#include "second_ec/block_pass.h"
 
 namespace {
 
-constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
-constexpr uint32_t BYTE_COUNT_END = 65535;
+constexpr int32_t BYTE_COUNT_END = 65535;
 // What the second EC's firmware is sent 100 ms after leaving flash mode.
 constexpr uint8_t EC2_AFTER_FLASH = 0xAE;
 
@@ -31,26 +30,10 @@ void quiesce_and_enter_flash_mode(SecondEcRun* run) {
   ec_enter_flash(EC_SECONDARY);
   delay_ms(100);
   // The second EC's flash part is reached through the main EC, which knows its maker.
-  run->maker_code = ec_query_flash_maker(EC_PRIMARY);
+  run->program_instruction = ec_program_instruction(ec_query_flash_maker(EC_PRIMARY));
   mark(run, "4");
   run->block = 0;
   set_text_colour(COLOUR_YELLOW);
-}
-
-// Erase, then attempts until one verifies, each failure followed by a new erase. False when
-// every attempt failed.
-bool flash_block(SecondEcRun* run) {
-  const auto block = static_cast<uint8_t>(run->block);
-  show_at(POS_STATUS.column, POS_STATUS.row, "Waitting Erase..... ");
-  ec_flash_erase(EC_SECONDARY, block);
-  show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
-  delay_ms(1000);
-  for (uint8_t attempt = 1;; ++attempt) {
-    if (program_and_verify_block(run) != 0) return true;
-    if (attempt >= MAX_ATTEMPTS) return false;
-    run->flash_bytes = run->saved_bytes;
-    ec_flash_erase(EC_SECONDARY, block);
-  }
 }
 
 }  // namespace
@@ -80,8 +63,9 @@ void flash_work(SecondEcRun* run) {
     mark(run, "4.5");
     show_at(static_cast<uint8_t>(POS_PROGRAM_MARK.column + run->block), POS_PROGRAM_MARK.row, "*");
     mark(run, "4.6");
-    run->saved_bytes = run->flash_bytes;
-    if (!flash_block(run)) {
+    const auto block = static_cast<uint8_t>(run->block);
+    erase_block(run, block);
+    if (!program_with_attempts(run, block)) {
       run->flash_failed = true;
       break;
     }

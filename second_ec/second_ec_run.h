@@ -10,8 +10,5 @@
 struct SecondEcRun : Run {
   char name_shown[DISPLAY_NAME_MAX + 1];  // image_name points here
   bool read_failed;                       // the image file could not be read in the flash work
-  uint16_t maker_code;
   uint16_t block;
-  uint32_t flash_bytes;  // bytes sent so far, never more than the bytes scanned
-  uint32_t saved_bytes;  // flash_bytes before the first attempt on the current block
 };

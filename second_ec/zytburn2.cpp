@@ -18,12 +18,22 @@ constexpr RunProfile ZYTBURN2_PROFILE{
                      .trace_flag = true,
                      .prompt_no = PromptNo::MaskAgain},
     .channel = EC_SECONDARY,
+    .send_image_byte = ec_send_data_timed,
     .de_address_write = EcDataWrite::Plain,
     .identity_refusal = IdentityRefusal::AskOn,
     .no_scan_buffer_text = "Can't assign memory ",
     .shows_scan_sum = true,
     .no_memory_text = nullptr,
     .closing_pause_ms = 5000,
+    .meter_base = MeterBase::BytesScanned,
+    .program_meter = MeterRule{.cells = 74, .extra = 37, .first_byte_cell = false},
+    .verify_meter = MeterRule{.cells = 0, .extra = 885, .first_byte_cell = false},
+    .byte_count_format = "%-8.0f",
+    .final_byte_count_format = "%-8.0f",
+    .program_frame_first = true,
+    .low_half_difference = LowHalfDifference::StopsInFlashMode,
+    .attempt_limit = MAX_ATTEMPTS,
+    .retry = RetryRule{.erase_after_last = false, .notice = nullptr, .notice_pause_ms = 0},
 };
 
 // Stale bytes in the main EC and the keyboard controller would be taken for answers.
@@ -38,10 +48,7 @@ void init_second_ec_run(SecondEcRun* run) {
   run->name_shown[0] = '\0';
   run->image_name = run->name_shown;
   run->read_failed = false;
-  run->maker_code = 0;
   run->block = 0;
-  run->flash_bytes = 0;
-  run->saved_bytes = 0;
 }
 
 }  // namespace
