@@ -55,12 +55,17 @@ int zytburnr_main(int argc, char** argv) {
     draw_usage_screen();
     return EXIT_DONE;
   }
-  if (parse_options(argc, argv, &run.options) == 0) {
-    show_at(POS_NOTICE.column, POS_NOTICE.row, "Please kindly to check your parameter.");
-    set_text_colour(COLOUR_LIGHT_GREY);
-    set_text_background(COLOUR_BLACK);
-    bios_set_cursor(CURSOR_NORMAL);
-    return EXIT_BAD_COMMAND;
+  switch (parse_options(argc, argv, &run.options)) {
+    case OptionsResult::Accepted:
+      break;
+    case OptionsResult::Help:
+      end_with_help();
+    case OptionsResult::Rejected:
+      show_at(POS_NOTICE.column, POS_NOTICE.row, "Please kindly to check your parameter.");
+      set_text_colour(COLOUR_LIGHT_GREY);
+      set_text_background(COLOUR_BLACK);
+      bios_set_cursor(CURSOR_NORMAL);
+      return EXIT_BAD_COMMAND;
   }
   run.image_path = run.options.image_path;
   run.image_name = run.options.image_name;
