@@ -91,12 +91,6 @@ void enter_flash_mode() {
   delay_ms(200);
 }
 
-void leave_flash_mode() {
-  ec_exit_flash(EC_PRIMARY);
-  delay_ms(100);
-  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
-}
-
 void flash_sequence(FlashRun* run) {
   quiesce_keyboard(run);
   if (!load_image(run->file, &run->image, &run->readback)) {
@@ -135,7 +129,7 @@ void flash_sequence(FlashRun* run) {
   file_close(run->file);
   run->file = FILE_INVALID;
 
-  leave_flash_mode();
+  leave_flash_mode(run);
   int status = EXIT_DONE;
   if (run->flash_failed) {
     show_flash_error();

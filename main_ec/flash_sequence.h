@@ -10,7 +10,6 @@ constexpr char DEFAULT_USB_OFF_COMMAND[] = "HUBNAP21.EXE";
 
 void run_usb_off_tool(FlashRun* run);
 void enter_flash_mode();
-void leave_flash_mode();
 
 // Runs the rest of the program; ends in close_run.
 [[noreturn]] void flash_sequence(FlashRun* run);

@@ -27,6 +27,7 @@ constexpr RunProfile ZYTBURNR_PROFILE{
     .no_scan_buffer_text = nullptr,
     .shows_scan_sum = false,
     .no_memory_text = "Not enough memory to hold the image !",
+    .sends_after_flash = false,
     .closing_pause_ms = 0,
     .meter_base = MeterBase::ImageLength,
     .program_meter = PROGRAM_METER,

@@ -1,8 +1,24 @@
 #include "run/closing.h"
 
+#include "hw/kbc.h"
 #include "platform/exit.h"
 #include "platform/time.h"
 #include "run/exit_status.h"
+
+namespace {
+
+constexpr uint16_t AFTER_EXIT_FLASH_MS = 100;
+
+}  // namespace
+
+void leave_flash_mode(const Run* run) {
+  ec_exit_flash(run->profile->channel);
+  delay_ms(AFTER_EXIT_FLASH_MS);
+  // The keyboard controller gets its own command, or the keyboard interface would stay
+  // disabled after the program.
+  if (run->profile->sends_after_flash) ec_send_command(run->profile->channel, EC_CMD_AFTER_FLASH);
+  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
+}
 
 void close_run(Run* run, int status) {
   if (run->profile->closing_pause_ms != 0) {

@@ -3,6 +3,10 @@
 
 #include "run/run_state.h"
 
+// Leaves flash mode: EXIT_FLASH, 100 ms, the profile's after-flash command, and the keyboard
+// interface on again.
+void leave_flash_mode(const Run* run);
+
 // The profile's closing pause, then keyboard on, IRQ1 unmasked, grey on black, normal cursor;
 // file and buffers given back; then the program ends with `status`.
 [[noreturn]] void close_run(Run* run, int status);

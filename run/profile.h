@@ -45,6 +45,7 @@ struct RunProfile {
                                     // logo page stays and the untagged image is refused later
   bool shows_scan_sum;              // the info page shows the tag scan's sum
   const char* no_memory_text;       // when the halves cannot be obtained; nullptr: refused quietly
+  bool sends_after_flash;           // EC_CMD_AFTER_FLASH follows the leaving of flash mode
   uint16_t closing_pause_ms;        // with the cursor on the power message row; 0: none
   MeterBase meter_base;
   MeterRule program_meter;              // restarted at every half

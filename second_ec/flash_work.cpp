@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int32_t BYTE_COUNT_END = 65535;
-// What the second EC's firmware is sent 100 ms after leaving flash mode.
-constexpr uint8_t EC2_AFTER_FLASH = 0xAE;
 
 void mark(const SecondEcRun* run, const char* text) {
   trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, text);
@@ -82,12 +80,7 @@ void completion(SecondEcRun* run) {
   } else if (run->flash_failed) {
     show_flash_error();
   }
-  ec_exit_flash(EC_SECONDARY);
-  delay_ms(100);
-  // The second EC's firmware is sent 0xAE at this point; the keyboard controller gets its own,
-  // or the keyboard interface would stay disabled after the program.
-  ec_send_command(EC_SECONDARY, EC2_AFTER_FLASH);
-  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
+  leave_flash_mode(run);
   if (run->flash_failed || run->read_failed) return;
   show_flash_complete();
   show_power_message("Please Turn Off Your System !");

@@ -24,6 +24,7 @@ constexpr RunProfile ZYTBURN2_PROFILE{
     .no_scan_buffer_text = "Can't assign memory ",
     .shows_scan_sum = true,
     .no_memory_text = nullptr,
+    .sends_after_flash = true,
     .closing_pause_ms = 5000,
     .meter_base = MeterBase::BytesScanned,
     .program_meter = MeterRule{.cells = 74, .extra = 37, .first_byte_cell = false},
