@@ -21,8 +21,8 @@ struct EcChannel {
   uint16_t command_port;
 };
 
-constexpr EcChannel EC_PRIMARY{EC1_DATA_PORT, EC1_COMMAND_PORT};
-constexpr EcChannel EC_SECONDARY{EC2_DATA_PORT, EC2_COMMAND_PORT};
+constexpr EcChannel EC_PRIMARY{.data_port = EC1_DATA_PORT, .command_port = EC1_COMMAND_PORT};
+constexpr EcChannel EC_SECONDARY{.data_port = EC2_DATA_PORT, .command_port = EC2_COMMAND_PORT};
 
 // Results of ec_send_data_timed.
 constexpr uint8_t EC_SEND_OK = 0;

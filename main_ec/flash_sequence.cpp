@@ -97,9 +97,7 @@ void flash_sequence(FlashRun* run) {
     // Never flash what could not be read. The EC has not been touched yet; the keyboard
     // interface is given back before the common finish.
     kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
-    set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row, "%s", READ_FAILED_MESSAGE);
-    close_run(run, EXIT_REFUSED);
+    refuse(run, READ_FAILED_MESSAGE);
   }
   // The checksum of the file as read, before the auto-load patch.
   show_at(POS_CHECKSUM.column, POS_CHECKSUM.row, "%04X", run->image.checksum);

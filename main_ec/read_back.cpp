@@ -2,6 +2,7 @@
 
 #include "hw/ec_channel.h"
 #include "platform/files.h"
+#include "run/closing.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ void read_back_rom(FlashRun* run) {
       // A byte the EC never gave is not its firmware: such a read-back must not replace the
       // user's "ECRom.bin", and reading on from a silent EC only takes time.
       if (!ec_read_data_checked(EC_PRIMARY, &target[offset])) {
-        set_text_colour(COLOUR_LIGHT_RED);
-        show_at(POS_STATUS.column, POS_STATUS.row, READ_BACK_NO_ANSWER);
+        show_failure(READ_BACK_NO_ANSWER);
         run->save_failed = true;
         return;
       }
@@ -98,8 +98,7 @@ void read_back_rom(FlashRun* run) {
     case Saved::Yes:
       return;
     case Saved::No:
-      set_text_colour(COLOUR_LIGHT_RED);
-      show_at(POS_STATUS.column, POS_STATUS.row, READ_BACK_SAVE_FAILED);
+      show_failure(READ_BACK_SAVE_FAILED);
       break;
     case Saved::InTemporary:
       set_text_colour(COLOUR_LIGHT_RED);

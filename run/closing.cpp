@@ -31,15 +31,17 @@ void close_run(Run* run, int status) {
 }
 
 void refuse(Run* run, const char* message) {
-  move_to(POS_STATUS.column, POS_STATUS.row);
-  set_text_colour(COLOUR_LIGHT_RED);
-  print_text(message);
+  show_failure(message);
   close_run(run, EXIT_REFUSED);
 }
 
-void show_flash_error() {
+void show_failure(const char* text) {
   set_text_colour(COLOUR_LIGHT_RED);
-  show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+  show_at(POS_STATUS.column, POS_STATUS.row, "%s", text);
+}
+
+void show_flash_error() {
+  show_failure("Flash Error !");
 }
 
 void show_flash_complete() {

@@ -14,6 +14,8 @@ void leave_flash_mode(const Run* run);
 // The message in light red on the status line, then the run ends with EXIT_REFUSED.
 [[noreturn]] void refuse(Run* run, const char* message);
 
+// The text in light red on the status line.
+void show_failure(const char* text);
 // The outcome on the status line: "Flash Error !" in light red, or "Flash Completely !" in
 // yellow.
 void show_flash_error();

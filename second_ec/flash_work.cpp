@@ -75,8 +75,7 @@ void flash_work(SecondEcRun* run) {
 
 void completion(SecondEcRun* run) {
   if (run->read_failed) {
-    set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row, "%s", READ_FAILED_MESSAGE);
+    show_failure(READ_FAILED_MESSAGE);
   } else if (run->flash_failed) {
     show_flash_error();
   }
