@@ -12,12 +12,6 @@ void start_meter_stretch(ProgressMeter* meter, const MeterRule& rule, uint32_t b
   meter->counter = rule.first_byte_cell ? meter->period - 1 : 0;
 }
 
-bool meter_cell_due(ProgressMeter* meter) {
-  if (++meter->counter < meter->period) return false;
-  meter->counter = 0;
-  return true;
-}
-
 void draw_meter_cell(ProgressMeter* meter) {
   constexpr char CELL[] = {CP437_FULL_BLOCK, '\0'};
   move_to(meter->column, PROGRESS_ROW);

@@ -21,7 +21,11 @@ struct ProgressMeter {
 void start_meter_row(ProgressMeter* meter);
 // Starts counting a stretch of bytes by the rule, `base` being what the rule spreads.
 void start_meter_stretch(ProgressMeter* meter, const MeterRule& rule, uint32_t base);
-// Counts one byte; true when a cell is due.
-bool meter_cell_due(ProgressMeter* meter);
+// Counts one byte; true when a cell is due. Inline: the byte loops call it for every byte.
+inline bool meter_cell_due(ProgressMeter* meter) {
+  if (++meter->counter < meter->period) return false;
+  meter->counter = 0;
+  return true;
+}
 // Draws one cell in the current colours and moves on; cells past the row's end stay at column 77.
 void draw_meter_cell(ProgressMeter* meter);

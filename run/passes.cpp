@@ -30,27 +30,31 @@ int16_t widened(uint8_t byte) {
 }
 
 // Reads one half into the read-back and compares it with the image. True when a byte differed.
+// The meter is worked on in a copy, which the byte loop can keep in registers.
 bool verify_half(Run* run, const uint8_t* image_half, uint8_t* readback_half, bool low_half) {
-  const bool stops =
-      low_half && run->profile->low_half_difference == LowHalfDifference::StopsInFlashMode;
-  start_meter_stretch(&run->meter, run->profile->verify_meter, meter_base(run));
+  const RunProfile& profile = *run->profile;
+  const EcChannel channel = profile.channel;
+  const bool stops = low_half && profile.low_half_difference == LowHalfDifference::StopsInFlashMode;
+  ProgressMeter meter = run->meter;
+  start_meter_stretch(&meter, profile.verify_meter, meter_base(run));
   bool failed = false;
   bool mismatch = false;
   for (uint32_t offset = 0; offset < HALF_SIZE; ++offset) {
-    const uint8_t byte = ec_read_data(run->profile->channel);
+    const uint8_t byte = ec_read_data(channel);
     readback_half[offset] = byte;
     if (byte != image_half[offset]) {
       if (stops) stop_in_flash_mode(run, offset, image_half[offset], byte);
       failed = true;
       mismatch = true;
     }
-    if (meter_cell_due(&run->meter)) {
+    if (meter_cell_due(&meter)) {
       // A red cell: some byte since the previous cell differed, this one included.
       set_text_colour(mismatch ? COLOUR_RED : COLOUR_WHITE);
       mismatch = false;
-      draw_meter_cell(&run->meter);
+      draw_meter_cell(&meter);
     }
   }
+  run->meter = meter;
   return failed;
 }
 
@@ -91,21 +95,31 @@ bool verify_pass(Run* run, uint8_t block) {
 
 }  // namespace
 
+// The meter and the byte count are worked on in copies, which the byte loop can keep in
+// registers, and stored back at the end.
 bool program_half(Run* run, const uint8_t* source, uint32_t first, uint32_t end) {
+  const RunProfile& profile = *run->profile;
+  const ImageByteSend send = profile.send_image_byte;
+  const EcChannel channel = profile.channel;
   const uint32_t base = meter_base(run);
-  start_meter_stretch(&run->meter, run->profile->program_meter, base);
+  ProgressMeter meter = run->meter;
+  start_meter_stretch(&meter, profile.program_meter, base);
+  int32_t flash_bytes = run->flash_bytes;
+  bool sent = true;
   for (uint32_t offset = first; offset < end; ++offset) {
-    if (run->profile->send_image_byte(run->profile->channel, source[offset]) == EC_SEND_TIMEOUT) {
-      return false;
+    if (send(channel, source[offset]) == EC_SEND_TIMEOUT) {
+      sent = false;
+      break;
     }
-    if (static_cast<uint32_t>(run->flash_bytes) < base) ++run->flash_bytes;
-    if (meter_cell_due(&run->meter)) {
-      draw_meter_cell(&run->meter);
-      show_at(POS_BYTE_COUNT.column, POS_BYTE_COUNT.row, run->profile->byte_count_format,
-              run->flash_bytes);
+    if (static_cast<uint32_t>(flash_bytes) < base) ++flash_bytes;
+    if (meter_cell_due(&meter)) {
+      draw_meter_cell(&meter);
+      show_at(POS_BYTE_COUNT.column, POS_BYTE_COUNT.row, profile.byte_count_format, flash_bytes);
     }
   }
-  return true;
+  run->meter = meter;
+  run->flash_bytes = flash_bytes;
+  return sent;
 }
 
 bool program_and_verify(Run* run, uint8_t block) {
