@@ -1,4 +1,5 @@
-// How every run past the first screen ends.
+// How a run ends: leaving flash mode, the outcome on the status line, refusals and the closing
+// steps every run past the first screen takes.
 #pragma once
 
 #include "run/run_state.h"
