@@ -17,10 +17,10 @@
 #
 #   own instructions = inclusive(chosen function) - sum of inclusive(platform operations)
 #
-# is what the program's code (hw, image, screen, main_ec, second_ec, and library routines such
-# as memset that it calls itself) executes. It is taken for
+# is what the program's code (hw, image, screen, run, main_ec, second_ec, and library routines
+# such as memset that it calls itself) executes. It is taken for
 #   run      zytburnr_main / zytburn2_main: the whole program, image scan and load included
-#   attempt  program_and_verify / program_and_verify_block: one program and one verify pass
+#   attempt  program_and_verify: one program and one verify pass (both programs)
 #   program  program_half (all its calls): the program pass's byte loop
 #   verify   attempt minus program: the verify pass with the frames and prints around it
 # and divided by the bytes each pass moves (65536, or 131072 in the 128 KiB mode; a 40000-byte
@@ -87,12 +87,11 @@ echo "| scenario | bytes per pass | run: own instr./byte | attempt: own instr./b
 echo "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
 for key in "${scenarios[@]}"; do
   case $key in
-    zytburnr*) main='zytburnr_main(*' attempt='program_and_verify(FlashRun*'
-               half='program_half(FlashRun*' ;;
-    zytburn2*) main='zytburn2_main(*' attempt='program_and_verify_block(*'
-               half='(anonymous namespace)::program_half(SecondEcRun*' ;;
+    zytburnr*) main='zytburnr_main(*' ;;
+    zytburn2*) main='zytburn2_main(*' ;;
     *) echo "callgrind.sh: no program for scenario $key" >&2; exit 1 ;;
   esac
+  attempt='program_and_verify(Run*' half='program_half(Run*'
   profile --run "$key" "$main"
   run_total=$total run_own=$((total - platform))
   bytes=$(sed -nE 's/.* ([0-9]+) bytes per pass$/\1/p' "$tmp/out.txt")

@@ -42,7 +42,7 @@ function(zyt_uefi_applications source_dir)
 
   # The core, unchanged, and the backend; the linker takes from the archive what a program uses.
   file(GLOB core_sources CONFIGURE_DEPENDS
-    ${source_dir}/hw/*.cpp ${source_dir}/image/*.cpp ${source_dir}/screen/*.cpp
+    ${source_dir}/hw/*.cpp ${source_dir}/image/*.cpp ${source_dir}/screen/*.cpp ${source_dir}/run/*.cpp
     ${source_dir}/main_ec/*.cpp ${source_dir}/second_ec/*.cpp)
   set(backend_sources
     ${source_dir}/platform/uefi/console.cpp

@@ -165,7 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FlashOptions options;
   uint8_t accepted = 0xEE;
   const sim::RunResult result = sim::run_routine(fuzz::notebook().machine(), [&] {
-    accepted = parse_options(static_cast<int>(args.size()), argv.data(), &options);
+    const OptionsResult parsed =
+        parse_options(static_cast<int>(args.size()), argv.data(), &options);
+    accepted = static_cast<uint8_t>(parsed);
+    if (parsed == OptionsResult::Help) end_with_help();
   });
   const Expected expected = expected_parse(args);
   switch (expected.outcome) {

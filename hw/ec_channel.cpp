@@ -1,5 +1,6 @@
 #include "hw/ec_channel.h"
 
+#include "hw/patient_wait.h"
 #include "platform/ports.h"
 #include "platform/time.h"
 
@@ -40,12 +41,7 @@ uint8_t ec_send_data_timed(const EcChannel& channel, uint8_t byte) {
 }
 
 void ec_send_data_patient(const EcChannel& channel, uint8_t byte) {
-  uint16_t count = 0;
-  while ((port_in8(channel.command_port) & EC_STATUS_IBF) != 0) {
-    ++count;
-    delay_ms(1);
-    if (count > EC_PATIENT_PAUSE_LIMIT) break;
-  }
+  wait_input_taken_patiently(channel.command_port, EC_STATUS_IBF);
   port_out8(channel.data_port, byte);
 }
 
@@ -58,4 +54,8 @@ bool ec_read_data_checked(const EcChannel& channel, uint8_t* byte) {
   const bool answered = poll_status(channel, EC_STATUS_OBF, EC_STATUS_OBF);
   *byte = port_in8(channel.data_port);
   return answered;
+}
+
+void ec_drain(const EcChannel& channel) {
+  port_in8(channel.data_port);
 }

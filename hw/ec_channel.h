@@ -13,17 +13,16 @@ constexpr uint16_t EC1_COMMAND_PORT = 0x66;  // write: command; read: status
 constexpr uint16_t EC2_DATA_PORT = 0x68;     // secondary EC channel (second EC)
 constexpr uint16_t EC2_COMMAND_PORT = 0x6C;
 
-constexpr uint16_t EC_POLL_LIMIT = 30000;           // status reads beyond the first, no pause
-constexpr uint16_t EC_PATIENT_PAUSE_LIMIT = 20000;  // 1 ms pauses beyond the first
-constexpr int32_t EC_TIMED_LIMIT_S = 15;            // calendar seconds past the first reading
+constexpr uint16_t EC_POLL_LIMIT = 30000;  // status reads beyond the first, no pause
+constexpr int32_t EC_TIMED_LIMIT_S = 15;   // calendar seconds past the first reading
 
 struct EcChannel {
   uint16_t data_port;
   uint16_t command_port;
 };
 
-constexpr EcChannel EC_PRIMARY{EC1_DATA_PORT, EC1_COMMAND_PORT};
-constexpr EcChannel EC_SECONDARY{EC2_DATA_PORT, EC2_COMMAND_PORT};
+constexpr EcChannel EC_PRIMARY{.data_port = EC1_DATA_PORT, .command_port = EC1_COMMAND_PORT};
+constexpr EcChannel EC_SECONDARY{.data_port = EC2_DATA_PORT, .command_port = EC2_COMMAND_PORT};
 
 // Results of ec_send_data_timed.
 constexpr uint8_t EC_SEND_OK = 0;
@@ -40,8 +39,7 @@ void ec_send_data(const EcChannel& channel, uint8_t byte);
 // gives up without writing and returns EC_SEND_TIMEOUT. EC_SEND_OK when the byte was written.
 uint8_t ec_send_data_timed(const EcChannel& channel, uint8_t byte);
 
-// Waits for IBF clear with a 1 ms pause after every busy read (at most 20001 pauses), then
-// writes the data byte anyway.
+// Waits patiently for IBF clear (hw/patient_wait.h), then writes the data byte anyway.
 void ec_send_data_patient(const EcChannel& channel, uint8_t byte);
 
 // Waits for OBF set (at most 30001 status reads), then reads the data port anyway: a wait that
@@ -51,3 +49,6 @@ uint8_t ec_read_data(const EcChannel& channel);
 // The same wait and read, and whether the EC had the byte ready: false when the wait ran out,
 // and `byte` is only whatever the port held. For reads whose bytes are kept, not compared.
 bool ec_read_data_checked(const EcChannel& channel, uint8_t* byte);
+
+// Reads the data port once and throws the byte away: a stale answer is not taken for a new one.
+void ec_drain(const EcChannel& channel);

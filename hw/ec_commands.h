@@ -14,7 +14,8 @@ constexpr uint8_t EC_CMD_GET_VERSION = 0x93;  // -> version string ended by '$'
 constexpr uint8_t EC_CMD_SHUTDOWN = 0x95;
 constexpr uint8_t EC_CMD_COLD_BOOT = 0x97;  // + 0x00, 0x03 (data port)
 constexpr uint8_t EC_CMD_ENTER_FLASH = 0xDC;
-constexpr uint8_t EC_CMD_EXIT_FLASH = 0xFE;  // a flash-mode frame of its own
+constexpr uint8_t EC_CMD_EXIT_FLASH = 0xFE;   // a flash-mode frame of its own
+constexpr uint8_t EC_CMD_AFTER_FLASH = 0xAE;  // what the second EC's firmware is sent after it
 
 // Flash-mode frames: operation, serial-flash instruction, 24-bit address high byte first
 // (its top byte is the 64 KiB block number). All frame bytes go to the command port.

@@ -1,5 +1,6 @@
 #include "hw/kbc.h"
 
+#include "hw/patient_wait.h"
 #include "platform/ports.h"
 #include "platform/time.h"
 
@@ -56,11 +57,10 @@ void kbc_enable_keyboard() {
 }
 
 void kbc_send_command(uint8_t byte) {
-  uint16_t count = 0;
-  while ((port_in8(KBC_COMMAND_PORT) & KBC_STATUS_IBF) != 0) {
-    ++count;
-    delay_ms(1);
-    if (count > KBC_COMMAND_PAUSE_LIMIT) break;
-  }
+  wait_input_taken_patiently(KBC_COMMAND_PORT, KBC_STATUS_IBF);
   port_out8(KBC_COMMAND_PORT, byte);
+}
+
+void kbc_drain() {
+  port_in8(KBC_DATA_PORT);
 }

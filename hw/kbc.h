@@ -19,12 +19,13 @@ constexpr uint8_t KBD_CMD_DISABLE = 0xF5;           // device: disable scanning 
 constexpr uint32_t KBC_INPUT_WAIT_READS = 150000;  // 15 runs of 10000, 1 ms after each busy read
 constexpr uint16_t KBC_ANSWER_READS = 10000;       // 1 ms after each empty read
 constexpr uint8_t KBC_ATTEMPTS = 3;
-constexpr uint16_t KBC_COMMAND_PAUSE_LIMIT = 20000;
 
 // 1 when IBF was seen clear, 0 after 150000 busy reads (about 150 s).
 uint8_t kbc_wait_input_empty();
 void kbc_disable_keyboard();
 void kbc_disable_aux();
 void kbc_enable_keyboard();
-// Writes the byte to port 0x64 after at most 20001 pauses of 1 ms, also when the wait ran out.
+// Writes the byte to port 0x64 after the patient wait (hw/patient_wait.h), also when it ran out.
 void kbc_send_command(uint8_t byte);
+// Reads port 0x60 once and throws the byte away.
+void kbc_drain();

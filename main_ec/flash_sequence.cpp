@@ -1,19 +1,25 @@
 #include "main_ec/flash_sequence.h"
 
+#include "hw/drain.h"
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
 #include "hw/pic.h"
 #include "image/autoload.h"
-#include "main_ec/passes.h"
-#include "platform/ports.h"
+#include "main_ec/read_back.h"
 #include "platform/shell.h"
 #include "platform/time.h"
+#include "run/attempts.h"
+#include "run/closing.h"
 
 namespace {
 
-constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
 constexpr uint8_t DEFAULT_COUNTDOWN = 5;
-constexpr uint8_t DRAIN_ROUNDS = 10;
+// Stale bytes in the keyboard controller and the EC would be taken for answers.
+constexpr DrainRule FLASH_MODE_DRAIN{.channel = EC_PRIMARY,
+                                     .order = DrainOrder::KbcFirst,
+                                     .rounds = 10,
+                                     .pause_between_ms = 1,
+                                     .pause_after_ms = 1};
 
 const char* power_message(PowerAction action) {
   switch (action) {
@@ -33,17 +39,15 @@ void quiesce_keyboard(const FlashRun* run) {
     kbc_disable_keyboard();
     kbc_disable_aux();
   }
-  port_in8(KBC_DATA_PORT);
+  kbc_drain();
   delay_ms(100);
-  port_in8(KBC_DATA_PORT);
+  kbc_drain();
   kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);  // until leave_flash_mode
 }
 
-void erase_block_0() {
+void erase_block_0(const FlashRun* run) {
   show_at(POS_ERASE_MARK.column, POS_ERASE_MARK.row, "*");
-  show_at(POS_STATUS.column, POS_STATUS.row, "Waitting Erase..... ");
-  ec_flash_erase(EC_PRIMARY, 0);  // block 0 only, also in the 128 KiB mode
-  show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
+  erase_block(run, 0);  // block 0 only, also in the 128 KiB mode
 }
 
 void countdown_and_power(const FlashRun* run) {
@@ -81,41 +85,10 @@ void run_usb_off_tool(FlashRun* run) {
 }
 
 void enter_flash_mode() {
-  // Stale bytes in the keyboard controller and the EC would be taken for answers.
-  for (uint8_t i = 0; i < DRAIN_ROUNDS; ++i) {
-    port_in8(KBC_DATA_PORT);
-    delay_ms(1);
-    port_in8(EC1_DATA_PORT);
-    delay_ms(1);
-  }
+  drain_stale_bytes(FLASH_MODE_DRAIN);
   delay_ms(200);
   ec_enter_flash(EC_PRIMARY);
   delay_ms(200);
-}
-
-void program_with_retries(FlashRun* run) {
-  run->attempts = 0;
-  delay_ms(1000);
-  for (;;) {
-    if (program_and_verify(run) != 0) return;
-    // Every failed attempt is followed by an erase, the last one too.
-    run->meter.flash_bytes = 0;
-    ++run->attempts;
-    ec_flash_erase(EC_PRIMARY, 0);
-    show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
-    show_at(POS_STATUS.column, POS_STATUS.row, "ReFlash....");
-    delay_ms(1000);
-    if (run->attempts >= MAX_ATTEMPTS) {
-      run->flash_failed = true;
-      return;
-    }
-  }
-}
-
-void leave_flash_mode() {
-  ec_exit_flash(EC_PRIMARY);
-  delay_ms(100);
-  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
 }
 
 void flash_sequence(FlashRun* run) {
@@ -124,9 +97,7 @@ void flash_sequence(FlashRun* run) {
     // Never flash what could not be read. The EC has not been touched yet; the keyboard
     // interface is given back before the common finish.
     kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
-    set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row, "%s", READ_FAILED_MESSAGE);
-    finish_run(run, EXIT_REFUSED);
+    refuse(run, READ_FAILED_MESSAGE);
   }
   // The checksum of the file as read, before the auto-load patch.
   show_at(POS_CHECKSUM.column, POS_CHECKSUM.row, "%04X", run->image.checksum);
@@ -142,12 +113,12 @@ void flash_sequence(FlashRun* run) {
     read_back_rom(run);  // read back wins over erase only; nothing is erased
     run->completion = 0;
   } else {
-    erase_block_0();
+    erase_block_0(run);
     if (run->options.erase_only) {
       run->completion = 0;  // nothing was flashed
     } else {
       show_at(POS_PROGRAM_MARK.column, POS_PROGRAM_MARK.row, "*");
-      program_with_retries(run);
+      if (!program_with_attempts(run, 0)) run->flash_failed = true;
       release_halves(&run->image);
       release_halves(&run->readback);
       run->completion = 1;
@@ -156,24 +127,18 @@ void flash_sequence(FlashRun* run) {
   file_close(run->file);
   run->file = FILE_INVALID;
 
-  leave_flash_mode();
+  leave_flash_mode(run);
   int status = EXIT_DONE;
   if (run->flash_failed) {
-    set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row, "Flash Error !");
+    show_flash_error();
     status = EXIT_EC_FAILED;
   } else {
-    if (run->completion != 0) {
-      set_text_colour(COLOUR_YELLOW);
-      show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
-    }
+    if (run->completion != 0) show_flash_complete();
     // A read-back file that could not be saved is on the status line already; the EC itself
     // is fine, so the power action is announced as after any other read-back.
     if (run->save_failed) status = EXIT_EC_FAILED;
-    set_text_background(COLOUR_BLACK);
-    show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "%s",
-            power_message(run->options.power_action));
+    show_power_message(power_message(run->options.power_action));
   }
   countdown_and_power(run);
-  finish_run(run, status);
+  close_run(run, status);
 }

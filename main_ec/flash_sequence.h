@@ -6,13 +6,10 @@
 
 #include "main_ec/flash_run.h"
 
-constexpr uint8_t MAX_ATTEMPTS = 11;
 constexpr char DEFAULT_USB_OFF_COMMAND[] = "HUBNAP21.EXE";
 
 void run_usb_off_tool(FlashRun* run);
 void enter_flash_mode();
-void program_with_retries(FlashRun* run);
-void leave_flash_mode();
 
-// Runs the rest of the program; ends in finish_run.
+// Runs the rest of the program; ends in close_run.
 [[noreturn]] void flash_sequence(FlashRun* run);

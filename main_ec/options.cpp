@@ -3,11 +3,10 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "run/exit_status.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr int HELP_EXIT_STATUS = 1;
 
 const char* const HELP_LINES[] = {
     "        /ad -> Autoload Disable                  ",
@@ -64,68 +63,68 @@ void take_seconds(FlashOptions* options, char parameter) {
   if (is_digit(parameter)) options->countdown_seconds = static_cast<uint8_t>(parameter - '0');
 }
 
-// One option: its letter and parameter. 0 when the letter or parameter is not known.
-uint8_t take_option(FlashOptions* options, char letter, char parameter) {
+// One option: its letter and parameter.
+OptionsResult take_option(FlashOptions* options, char letter, char parameter) {
   switch (upper(letter)) {
     case 'A':
       switch (upper(parameter)) {
         case 'D':
           options->autoload = AutoloadMode::Disable;
-          return 1;
+          return OptionsResult::Accepted;
         case 'N':
           options->autoload = AutoloadMode::On;
-          return 1;
+          return OptionsResult::Accepted;
         case 'F':
           options->autoload = AutoloadMode::Off;
-          return 1;
+          return OptionsResult::Accepted;
         case 'H':
-          show_help();
+          return OptionsResult::Help;
         default:
-          return 0;
+          return OptionsResult::Rejected;
       }
     case 'C':
       options->power_action = PowerAction::ColdBoot;
       take_seconds(options, parameter);
-      return 1;
+      return OptionsResult::Accepted;
     case 'E':
       options->erase_only = true;
-      return 1;
+      return OptionsResult::Accepted;
     case 'F':
       options->size_mode = parameter == '2' ? SizeMode::Size128K : SizeMode::Size64K;
-      return 1;
+      return OptionsResult::Accepted;
     case 'H':
       options->power_action = PowerAction::Shutdown;
       take_seconds(options, parameter);
-      return 1;
+      return OptionsResult::Accepted;
     case 'I':
       options->skip_chip_check = true;
-      return 1;
+      return OptionsResult::Accepted;
     case 'K':
       options->skip_ac_test = true;
-      return 1;
+      return OptionsResult::Accepted;
     case 'M':
       options->signature_last = true;
-      return 1;
+      return OptionsResult::Accepted;
     case 'P':
       options->power_action = PowerAction::StayInDos;
-      return 1;
+      return OptionsResult::Accepted;
     case 'R':
       options->read_back = true;
-      return 1;
+      return OptionsResult::Accepted;
     case 'S':
       options->special_rom = true;
-      return 1;
+      return OptionsResult::Accepted;
     case 'U':
       options->use_usb_off_tool = true;
-      return 1;
+      return OptionsResult::Accepted;
     default:
-      return 0;
+      return OptionsResult::Rejected;
   }
 }
 
 }  // namespace
 
-uint8_t parse_options(int argc, char** argv, FlashOptions* options) {
+OptionsResult parse_options(int argc, char** argv, FlashOptions* options) {
   set_defaults(options);
   options->image_path = argv[1];
   display_copy(argv[1], true, options->image_name);
@@ -140,12 +139,13 @@ uint8_t parse_options(int argc, char** argv, FlashOptions* options) {
     // The first character of later arguments is not examined: -k and xk act as /k.
     const char letter = arg[0] == '\0' ? '\0' : arg[1];
     const char parameter = letter == '\0' ? '\0' : arg[2];
-    if (take_option(options, letter, parameter) == 0) return 0;
+    const OptionsResult result = take_option(options, letter, parameter);
+    if (result != OptionsResult::Accepted) return result;
   }
-  return 1;
+  return OptionsResult::Accepted;
 }
 
-void show_help() {
+void end_with_help() {
   clear_screen();
   stdout_write("\n", 1);
   for (const char* line : HELP_LINES)
@@ -154,5 +154,5 @@ void show_help() {
   set_text_colour(COLOUR_LIGHT_GREY);
   set_text_background(COLOUR_BLACK);
   bios_set_cursor(CURSOR_NORMAL);
-  program_exit(HELP_EXIT_STATUS);
+  program_exit(EXIT_HELP);
 }

@@ -28,8 +28,12 @@ struct FlashOptions {
   bool skip_ac_test;          // /k
 };
 
-// Fills `options` from argv[1..argc-1] (argc >= 2). 1 = accepted, 0 = rejected. /ah shows the
-// help and ends the program with status 1.
-uint8_t parse_options(int argc, char** argv, FlashOptions* options);
+enum class OptionsResult : uint8_t { Rejected = 0, Accepted = 1, Help = 2 };
 
-[[noreturn]] void show_help();
+// Fills `options` from argv[1..argc-1] (argc >= 2). /ah ends the parsing with Help: the options
+// before it are taken, those after it are never looked at.
+OptionsResult parse_options(int argc, char** argv, FlashOptions* options);
+
+// What the program does with OptionsResult::Help: the option list on standard output, on a
+// cleared screen; grey on black and the normal cursor; then the program ends with EXIT_HELP.
+[[noreturn]] void end_with_help();

@@ -92,6 +92,11 @@ void reset_progress_row() {
   print_row(row);
 }
 
+void wipe_status() {
+  move_to(POS_STATUS.column, POS_STATUS.row);
+  print_blanks(STATUS_WIPE_WIDTH);
+}
+
 void trace_at(const Screen& screen, uint8_t column, uint8_t row, const char* text) {
   if (!screen.trace_flag) return;
   show_at(column, row, screen.trace_format == TraceFormat::WithBlanks ? "%s   " : "%s", text);

@@ -23,7 +23,7 @@ struct Screen {
 
 constexpr uint16_t SHOW_BUFFER_SIZE = 256;
 constexpr uint8_t STATUS_BLANK_WIDTH = 71;  // what a Y answer wipes
-constexpr uint8_t STATUS_WIPE_WIDTH = 20;   // what the flash sequence wipes
+constexpr uint8_t STATUS_WIPE_WIDTH = 20;   // what wipe_status blanks
 
 void set_text_colour(uint8_t colour);
 void set_text_background(uint8_t colour);
@@ -38,6 +38,8 @@ void draw_main_screen(const Screen& screen, MainPage page);
 void draw_usage_screen();
 // Moves the progress row back to its empty template.
 void reset_progress_row();
+// Blanks the first STATUS_WIPE_WIDTH columns of the status line in the current colours.
+void wipe_status();
 
 // Moves to (column, row) and prints the formatted text in the current colours, clearing nothing.
 template <typename... Args>

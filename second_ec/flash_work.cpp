@@ -2,16 +2,13 @@
 
 #include "hw/ec_channel.h"
 #include "hw/kbc.h"
-#include "platform/ports.h"
 #include "platform/time.h"
-#include "second_ec/block_pass.h"
+#include "run/attempts.h"
+#include "run/closing.h"
 
 namespace {
 
-constexpr char STATUS_WIPE[] = "                    ";  // 20 blanks
-constexpr uint32_t BYTE_COUNT_END = 65535;
-// What the second EC's firmware is sent 100 ms after leaving flash mode.
-constexpr uint8_t EC2_AFTER_FLASH = 0xAE;
+constexpr int32_t BYTE_COUNT_END = 65535;
 
 void mark(const SecondEcRun* run, const char* text) {
   trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, text);
@@ -23,7 +20,7 @@ void quiesce_and_enter_flash_mode(SecondEcRun* run) {
   mark(run, "1");
   if (!run->special_project) kbc_disable_aux();
   show_at(POS_STATUS.column, POS_STATUS.row, "2");
-  port_in8(KBC_DATA_PORT);
+  kbc_drain();
   delay_ms(100);
   kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);
   mark(run, "3");
@@ -31,31 +28,10 @@ void quiesce_and_enter_flash_mode(SecondEcRun* run) {
   ec_enter_flash(EC_SECONDARY);
   delay_ms(100);
   // The second EC's flash part is reached through the main EC, which knows its maker.
-  run->maker_code = ec_query_flash_maker(EC_PRIMARY);
+  run->program_instruction = ec_program_instruction(ec_query_flash_maker(EC_PRIMARY));
   mark(run, "4");
   run->block = 0;
   set_text_colour(COLOUR_YELLOW);
-}
-
-void fill(uint8_t* half) {
-  for (uint32_t i = 0; i < HALF_SIZE; ++i)
-    half[i] = ERASED_BYTE;
-}
-
-// Erase, then attempts until one verifies, each failure followed by a new erase. False when
-// every attempt failed.
-bool flash_block(SecondEcRun* run) {
-  const auto block = static_cast<uint8_t>(run->block);
-  show_at(POS_STATUS.column, POS_STATUS.row, "Waitting Erase..... ");
-  ec_flash_erase(EC_SECONDARY, block);
-  show_at(POS_STATUS.column, POS_STATUS.row, STATUS_WIPE);
-  delay_ms(1000);
-  for (uint8_t attempt = 1;; ++attempt) {
-    if (program_and_verify_block(run) != 0) return true;
-    if (attempt >= MAX_BLOCK_ATTEMPTS) return false;
-    run->flash_bytes = run->saved_bytes;
-    ec_flash_erase(EC_SECONDARY, block);
-  }
 }
 
 }  // namespace
@@ -65,22 +41,18 @@ void flash_work(SecondEcRun* run) {
   int32_t taken = 0;  // file bytes read into the blocks so far
   for (;;) {
     mark(run, "4.1");
-    for (uint8_t k = 0; k < 2; ++k) {
-      fill(run->image.halves[k]);
-      fill(run->readback.halves[k]);
-    }
-    // Both reads go on from where the file stands: the first time through takes bytes 0-65535.
-    const int32_t low = read_half(run->file, run->image.halves[0]);
-    const int32_t high = low < 0 ? -1 : read_half(run->file, run->image.halves[1]);
-    if (low < 0 || high < 0) {
+    // Each block goes on from where the file stands: the first time through takes bytes
+    // 0-65535. Whatever the file does not supply stays erased.
+    if (!load_image(run->file, &run->image, &run->readback)) {
       // Once the whole image has been taken, a read that fails finds nothing that was to be
       // flashed: the loop ends as at the end of the file. Before that, nothing is flashed
       // that could not be read.
-      if (run->block == 0 || taken < run->image_length) run->read_failed = true;
+      if (run->block == 0 || taken < run->image.length) run->read_failed = true;
       break;
     }
-    taken += low + high;
-    if (static_cast<uint32_t>(low) < HALF_SIZE && run->block > 0) break;
+    const uint16_t low = run->image.bytes_read[0];
+    taken += low + run->image.bytes_read[1];
+    if (low < HALF_SIZE && run->block > 0) break;
     mark(run, "4.2");
     if (run->flash_bytes >= BYTE_COUNT_END) break;
     mark(run, "4.3");
@@ -89,8 +61,9 @@ void flash_work(SecondEcRun* run) {
     mark(run, "4.5");
     show_at(static_cast<uint8_t>(POS_PROGRAM_MARK.column + run->block), POS_PROGRAM_MARK.row, "*");
     mark(run, "4.6");
-    run->saved_bytes = run->flash_bytes;
-    if (!flash_block(run)) {
+    const auto block = static_cast<uint8_t>(run->block);
+    erase_block(run, block);
+    if (!program_with_attempts(run, block)) {
       run->flash_failed = true;
       break;
     }
@@ -101,20 +74,13 @@ void flash_work(SecondEcRun* run) {
 }
 
 void completion(SecondEcRun* run) {
-  if (run->flash_failed || run->read_failed) {
-    set_text_colour(COLOUR_LIGHT_RED);
-    show_at(POS_STATUS.column, POS_STATUS.row,
-            run->read_failed ? "Can not read file !" : "Flash Error !");
+  if (run->read_failed) {
+    show_failure(READ_FAILED_MESSAGE);
+  } else if (run->flash_failed) {
+    show_flash_error();
   }
-  ec_exit_flash(EC_SECONDARY);
-  delay_ms(100);
-  // The second EC's firmware is sent 0xAE at this point; the keyboard controller gets its own,
-  // or the keyboard interface would stay disabled after the program.
-  ec_send_command(EC_SECONDARY, EC2_AFTER_FLASH);
-  kbc_send_command(KBC_CMD_ENABLE_KEYBOARD);
+  leave_flash_mode(run);
   if (run->flash_failed || run->read_failed) return;
-  set_text_colour(COLOUR_YELLOW);
-  show_at(POS_STATUS.column, POS_STATUS.row, "Flash Completely !");
-  set_text_background(COLOUR_BLACK);
-  show_at(POS_POWER_MESSAGE.column, POS_POWER_MESSAGE.row, "Please Turn Off Your System !");
+  show_flash_complete();
+  show_power_message("Please Turn Off Your System !");
 }

@@ -82,7 +82,10 @@ class OptionsParse : public ::testing::Test {
   uint8_t run() {
     accepted_ = 0xEE;
     result_ = sim::run_routine(*machine_, [&] {
-      accepted_ = parse_options(static_cast<int>(argv_.size() - 1), argv_.data(), &options_);
+      const OptionsResult result =
+          parse_options(static_cast<int>(argv_.size() - 1), argv_.data(), &options_);
+      accepted_ = static_cast<uint8_t>(result);
+      if (result == OptionsResult::Help) end_with_help();
     });
     return accepted_;
   }
