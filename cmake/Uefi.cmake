@@ -59,7 +59,7 @@ function(zyt_uefi_applications source_dir)
   add_library(zyt_uefi STATIC ${core_sources} ${backend_sources})
 
   foreach(program zytburnr zytburn2)
-    add_library(${program}_efi_entry OBJECT ${source_dir}/platform/uefi/${program}_efi.cpp)
+    add_library(${program}_efi_entry OBJECT ${source_dir}/apps/uefi/${program}_efi.cpp)
   endforeach()
 
   foreach(target zyt_uefi zytburnr_efi_entry zytburn2_efi_entry)

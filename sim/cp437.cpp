@@ -1,15 +1,11 @@
 #include "sim/cp437.h"
 
-#include "screen/cp437.h"
+#include "charset/cp437.h"
 
 namespace sim {
 
-char32_t cp437_to_unicode(uint8_t byte) {
-  return CP437_UNICODE[byte];
-}
-
 std::string cp437_to_utf8(uint8_t byte) {
-  const char32_t c = cp437_to_unicode(byte);
+  const char32_t c = CP437_UNICODE[byte];
   std::string out;
   if (c < 0x80) {
     out += static_cast<char>(c);

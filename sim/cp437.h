@@ -6,9 +6,8 @@
 
 namespace sim {
 
-// The Unicode character a VGA text screen shows for a code page 437 byte (control bytes as their
+// The UTF-8 text of what a VGA text screen shows for code page 437 bytes (control bytes as their
 // graphic forms, 0x00 as a blank).
-char32_t cp437_to_unicode(uint8_t byte);
 std::string cp437_to_utf8(uint8_t byte);
 std::string cp437_to_utf8(const std::string& bytes);
 

@@ -2,9 +2,9 @@
 // 0 (80x25) with the DOS colour attributes, code page 437 drawn as Unicode, a teletype cursor of
 // our own, and keys mapped to PC scan codes.
 #include "platform/console.h"
+#include "charset/cp437.h"
 #include "platform/bios.h"
 #include "platform/uefi/uefi_env.h"
-#include "screen/cp437.h"
 
 namespace uefi {
 namespace {
