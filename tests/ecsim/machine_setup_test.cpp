@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(EcsimFaults, EachSpecSetsItsKnob) {
+TEST(EcsimFaults, EachFaultSetsItsKnob) {
   sim::Machine m;
   for (const char* fault :
        {"ec1.stall=100:2000", "ec2.stall=7:forever", "ec1.bad-read=0x10:0xA5:3",
@@ -47,7 +47,7 @@ TEST(EcsimFaults, EachSpecSetsItsKnob) {
   EXPECT_EQ(m.files().faults().rename_fails, "ECRom.bin");
 }
 
-TEST(EcsimFaults, MalformedSpecsAreRejectedNamingTheSpec) {
+TEST(EcsimFaults, MalformedFaultsAreRejectedNamingTheFault) {
   const std::vector<std::string> bad = {
       "ec3.mute",
       "ec1",

@@ -166,7 +166,7 @@ class ZytburnrAcceptance : public ZytburnrTest {
 
 struct RefusalCase {
   const char* name;
-  std::optional<ImageSpec> image;
+  std::optional<ImageRecipe> image;
   std::vector<std::string> args;
   uint64_t failed_memory_request;  // 0: none
   std::string message;
@@ -176,36 +176,36 @@ struct RefusalCase {
 const RefusalCase REFUSAL_CASES[] = {
     {"MissingFile", std::nullopt, {"missing.bin"}, 0, "Can not open file !", false},
     {"Over64K",
-     ImageSpec{.size = KIB64 + 1},
+     ImageRecipe{.size = KIB64 + 1},
      {"rom.bin"},
      0,
      "The ROM file size is over 64K.",
      true},
     {"Under64KIn128KMode",
-     ImageSpec{.size = KIB64 - 1},
+     ImageRecipe{.size = KIB64 - 1},
      {"rom.bin", "/f2"},
      0,
      "The ROM file size is 65535,it's wrong,check your file, please.",
      true},
     {"Over128KIn128KMode",
-     ImageSpec{.size = KIB128 + 1},
+     ImageRecipe{.size = KIB128 + 1},
      {"rom.bin", "/f2"},
      0,
      "The ROM file size is 131073,it's wrong,check your file, please.",
      true},
     // No project prompt either, although the project differs.
     {"NoVersionTag",
-     ImageSpec{.version = std::nullopt, .project = "OTHER"},
+     ImageRecipe{.version = std::nullopt, .project = "OTHER"},
      {"rom.bin"},
      0,
      NOT_CORRECT,
      true},
-    {"NoScanBuffer", ImageSpec{}, {"rom.bin"}, 1, NOT_CORRECT, false},
+    {"NoScanBuffer", ImageRecipe{}, {"rom.bin"}, 1, NOT_CORRECT, false},
     // The halves come in order: image 0, 1 (2, 3), then read-back 0, 1 (2, 3).
-    {"NoFirstImageHalf", ImageSpec{}, {"rom.bin"}, 2, NO_MEMORY, true},
-    {"NoLastReadBackHalf", ImageSpec{}, {"rom.bin"}, 5, NO_MEMORY, true},
+    {"NoFirstImageHalf", ImageRecipe{}, {"rom.bin"}, 2, NO_MEMORY, true},
+    {"NoLastReadBackHalf", ImageRecipe{}, {"rom.bin"}, 5, NO_MEMORY, true},
     {"NoLastReadBackHalfIn128KMode",
-     ImageSpec{.size = KIB128},
+     ImageRecipe{.size = KIB128},
      {"rom.bin", "/f2"},
      9,
      NO_MEMORY,
@@ -244,7 +244,7 @@ TEST_F(ZytburnrAcceptance, ScanBufferIsGivenBackBeforeTheHalvesAreTaken) {
 // The questions about the chip identity and the project: only Y goes on.
 struct PromptCase {
   const char* name;
-  ImageSpec image;
+  ImageRecipe image;
   const char* ec_project;
   std::vector<std::string> options;
   std::vector<uint8_t> keys;
@@ -252,7 +252,7 @@ struct PromptCase {
   uint8_t refusal_colour;
 };
 
-const ImageSpec OTHER_CHIP{.chip = "ZT4499"};
+const ImageRecipe OTHER_CHIP{.chip = "ZT4499"};
 
 const PromptCase PROMPT_CASES[] = {
     {"ChipDiffersAnsweredN", OTHER_CHIP, "ZY1400", {}, {KEY_N}, CHIP_PROMPT, YELLOW},
@@ -260,32 +260,32 @@ const PromptCase PROMPT_CASES[] = {
     {"ChipDiffersAnsweredEsc", OTHER_CHIP, "ZY1400", {}, {KEY_ESC}, CHIP_PROMPT, YELLOW},
     {"ChipDiffersAnsweredY", OTHER_CHIP, "ZY1400", {}, {KEY_Y}, "", 0},
     {"ChipDiffersNotAskedWithI", OTHER_CHIP, "ZY1400", {"/i"}, {}, "", 0},
-    {"NoChipTagNotAsked", ImageSpec{.chip = std::nullopt}, "ZY1400", {}, {}, "", 0},
-    {"ProjectDiffersAnsweredN", ImageSpec{}, "ZY1500", {}, {KEY_N}, PROJECT_PROMPT, YELLOW},
-    {"ProjectDiffersAnsweredY", ImageSpec{}, "ZY1500", {}, {KEY_Y}, "", 0},
+    {"NoChipTagNotAsked", ImageRecipe{.chip = std::nullopt}, "ZY1400", {}, {}, "", 0},
+    {"ProjectDiffersAnsweredN", ImageRecipe{}, "ZY1500", {}, {KEY_N}, PROJECT_PROMPT, YELLOW},
+    {"ProjectDiffersAnsweredY", ImageRecipe{}, "ZY1500", {}, {KEY_Y}, "", 0},
     {"ProjectComparedWithCase",
-     ImageSpec{.project = "zy1400"},
+     ImageRecipe{.project = "zy1400"},
      "ZY1400",
      {},
      {KEY_N},
      PROJECT_PROMPT,
      YELLOW},
     {"NoProjectTagCountsAsDifferent",
-     ImageSpec{.project = std::nullopt},
+     ImageRecipe{.project = std::nullopt},
      "ZY1400",
      {},
      {KEY_N},
      PROJECT_PROMPT,
      YELLOW},
     {"BothDifferChipAskedFirst",
-     ImageSpec{.project = "ZY1500", .chip = "ZT4499"},
+     ImageRecipe{.project = "ZY1500", .chip = "ZT4499"},
      "ZY1400",
      {},
      {KEY_N},
      CHIP_PROMPT,
      YELLOW},
     {"BothDifferBothAnsweredY",
-     ImageSpec{.project = "ZY1500", .chip = "ZT4499"},
+     ImageRecipe{.project = "ZY1500", .chip = "ZT4499"},
      "ZY1400",
      {},
      {KEY_Y, KEY_Y},
@@ -293,7 +293,7 @@ const PromptCase PROMPT_CASES[] = {
      0},
     // Asked about the chip first, refused for the missing version tag afterwards.
     {"NoVersionTagChipAskedFirst",
-     ImageSpec{.version = std::nullopt, .chip = "ZT4499"},
+     ImageRecipe{.version = std::nullopt, .chip = "ZT4499"},
      "ZY1400",
      {},
      {KEY_Y},

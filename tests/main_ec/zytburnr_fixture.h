@@ -55,7 +55,7 @@ constexpr uint32_t KIB128 = 131072;
 // What goes into a ROM image: its length, its tags (nullopt leaves a tag out) and where they lie.
 // All other bytes are pseudo-random, so that a byte programmed at the wrong address shows, and
 // none is 0xA5, so that no auto-load signature turns up by chance.
-struct ImageSpec {
+struct ImageRecipe {
   uint32_t size = KIB64;
   std::optional<std::string> version = "1.23";
   std::optional<std::string> project = "ZY1400";
@@ -65,7 +65,7 @@ struct ImageSpec {
 
 using test_support::pattern_bytes;
 
-inline std::vector<uint8_t> make_image(const ImageSpec& recipe) {
+inline std::vector<uint8_t> make_image(const ImageRecipe& recipe) {
   std::vector<uint8_t> bytes = pattern_bytes(recipe.size, 0x2545F491u);
   std::string tags;
   if (recipe.version) tags += "VER:" + *recipe.version + "$";
@@ -166,7 +166,7 @@ class ZytburnrTest : public ::testing::Test {
   bool file_exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
   // Writes the image as "rom.bin" and returns its bytes.
-  std::vector<uint8_t> put_image(const ImageSpec& recipe = {}) {
+  std::vector<uint8_t> put_image(const ImageRecipe& recipe = {}) {
     std::vector<uint8_t> bytes = make_image(recipe);
     write_file("rom.bin", bytes);
     return bytes;
