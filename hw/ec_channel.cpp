@@ -31,7 +31,9 @@ void ec_send_data(const EcChannel& channel, uint8_t byte) {
 uint8_t ec_send_data_timed(const EcChannel& channel, uint8_t byte) {
   const int32_t start = clock_seconds();
   while ((port_in8(channel.command_port) & EC_STATUS_IBF) != 0) {
-    // Signed 32-bit difference: a clock set back counts as no time elapsed.
+    // A signed 32-bit difference: once the clock is set back it is negative, so the wait goes
+    // on until the clock is again more than the limit past the first reading. The time the
+    // clock was set back by is added to the wait, not lost from it.
     const auto elapsed =
         static_cast<int32_t>(static_cast<uint32_t>(clock_seconds()) - static_cast<uint32_t>(start));
     if (elapsed > EC_TIMED_LIMIT_S) return EC_SEND_TIMEOUT;

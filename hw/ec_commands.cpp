@@ -22,12 +22,12 @@ uint8_t ec_read_ram(const EcChannel& channel, uint8_t address) {
   return ec_read_data(channel);
 }
 
-uint8_t ec_read_ram_de(const EcChannel& channel, EcDataWrite address_write) {
+uint8_t ec_read_startup_byte(const EcChannel& channel, EcDataWrite address_write) {
   ec_send_command(channel, EC_CMD_READ_RAM);
   if (address_write == EcDataWrite::Patient) {
-    ec_send_data_patient(channel, EC_RAM_DE);
+    ec_send_data_patient(channel, EC_RAM_STARTUP_BYTE);
   } else {
-    ec_send_data(channel, EC_RAM_DE);
+    ec_send_data(channel, EC_RAM_STARTUP_BYTE);
   }
   return ec_read_data(channel);
 }

@@ -9,8 +9,7 @@ void fill(uint8_t* buffer, uint32_t count, uint8_t value) {
     buffer[i] = value;
 }
 
-}  // namespace
-
+// Reads until the half is full or the file ends: the bytes read, or -1 on a read error.
 int32_t read_half(FileHandle file, uint8_t* half) {
   uint32_t total = 0;
   while (total < HALF_SIZE) {
@@ -21,6 +20,8 @@ int32_t read_half(FileHandle file, uint8_t* half) {
   }
   return static_cast<int32_t>(total);
 }
+
+}  // namespace
 
 bool obtain_halves(RomImage* image, SizeMode mode) {
   image->half_count = half_count(mode);

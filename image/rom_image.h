@@ -39,6 +39,3 @@ void release_image_work(FileHandle* file, RomImage* image, RomImage* readback);
 // image halves in order; records the bytes read per half and their checksum. False when a read
 // failed: the halves then do not hold the file, and nothing may be flashed from them.
 bool load_image(FileHandle file, RomImage* image, RomImage* readback);
-
-// Reads until the half is full or the file ends: the bytes read, or -1 on a read error.
-int32_t read_half(FileHandle file, uint8_t* half);

@@ -9,6 +9,5 @@
 
 struct FlashRun : Run {
   FlashOptions options;
-  uint16_t completion;  // non-zero: "Flash Completely !" at a successful finish
-  bool save_failed;     // the read-back file could not be written
+  bool save_failed;  // the read-back file could not be written
 };

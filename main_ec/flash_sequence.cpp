@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr char DEFAULT_USB_OFF_COMMAND[] = "HUBNAP21.EXE";
 constexpr uint8_t DEFAULT_COUNTDOWN = 5;
 // Stale bytes in the keyboard controller and the EC would be taken for answers.
 constexpr DrainRule FLASH_MODE_DRAIN{.channel = EC_PRIMARY,
@@ -40,7 +41,7 @@ void quiesce_keyboard(const FlashRun* run) {
     kbc_disable_aux();
   }
   kbc_drain();
-  delay_ms(100);
+  delay_ms(100);  // a byte still on its way from the keyboard or mouse arrives and is drained
   kbc_drain();
   kbc_send_command(KBC_CMD_DISABLE_KEYBOARD);  // until leave_flash_mode
 }
@@ -67,23 +68,22 @@ void countdown_and_power(const FlashRun* run) {
           "In current system, Please kindly Waitting for 3 seconds to shutdown");
 }
 
-}  // namespace
-
-void run_usb_off_tool(FlashRun* run) {
+void run_usb_off_tool(const FlashRun* run) {
   const bool given = run->options.usb_off_command[0] != '\0';
-  run->screen.trace_flag = true;
   if (given) {
-    trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, "Run ");
-    trace_at(run->screen, POS_STATUS.column + 4, POS_STATUS.row, run->options.usb_off_display);
+    show_trace_text(run->screen, POS_STATUS.column, POS_STATUS.row, "Run ");
+    show_trace_text(run->screen, POS_STATUS.column + 4, POS_STATUS.row,
+                    run->options.usb_off_display);
   } else {
-    trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, "Run HUBNAP21.EXE");
+    show_trace_text(run->screen, POS_STATUS.column, POS_STATUS.row, "Run HUBNAP21.EXE");
   }
   delay_ms(500);
-  run->screen.trace_flag = false;
   // Whatever the tool does or prints, flashing goes on.
   shell_run(given ? run->options.usb_off_command : DEFAULT_USB_OFF_COMMAND);
 }
 
+// The pauses let the EC settle around the switch, since it reports neither that it is idle nor
+// that it has entered flash mode.
 void enter_flash_mode() {
   drain_stale_bytes(FLASH_MODE_DRAIN);
   delay_ms(200);
@@ -91,7 +91,9 @@ void enter_flash_mode() {
   delay_ms(200);
 }
 
-void flash_sequence(FlashRun* run) {
+// Everything before the EC is touched (the keyboard side quiet, the image read and summed, the
+// auto-load patch, the USB-off tool), then flash mode.
+void prepare_and_enter_flash_mode(FlashRun* run) {
   quiesce_keyboard(run);
   if (!load_image(run->file, &run->image, &run->readback)) {
     // Never flash what could not be read. The EC has not been touched yet; the keyboard
@@ -108,22 +110,27 @@ void flash_sequence(FlashRun* run) {
   if (run->options.use_usb_off_tool) run_usb_off_tool(run);
   enter_flash_mode();
   set_text_colour(COLOUR_YELLOW);
+}
 
+// What the options ask of the EC in flash mode: read back, erase only, or erase and flash.
+// True when an image was flashed (or every attempt at it failed), so that a success is
+// "Flash Completely !".
+bool work_in_flash_mode(FlashRun* run) {
   if (run->options.read_back) {
     read_back_rom(run);  // read back wins over erase only; nothing is erased
-    run->completion = 0;
-  } else {
-    erase_block_0(run);
-    if (run->options.erase_only) {
-      run->completion = 0;  // nothing was flashed
-    } else {
-      show_at(POS_PROGRAM_MARK.column, POS_PROGRAM_MARK.row, "*");
-      if (!program_with_attempts(run, 0)) run->flash_failed = true;
-      release_halves(&run->image);
-      release_halves(&run->readback);
-      run->completion = 1;
-    }
+    return false;
   }
+  erase_block_0(run);
+  if (run->options.erase_only) return false;
+  show_at(POS_PROGRAM_MARK.column, POS_PROGRAM_MARK.row, "*");
+  if (!program_with_attempts(run, 0)) run->flash_failed = true;
+  release_halves(&run->image);
+  release_halves(&run->readback);
+  return true;
+}
+
+// Closes the image, leaves flash mode, shows the outcome and makes the power action.
+[[noreturn]] void finish_run(FlashRun* run, bool flashed) {
   file_close(run->file);
   run->file = FILE_INVALID;
 
@@ -133,7 +140,7 @@ void flash_sequence(FlashRun* run) {
     show_flash_error();
     status = EXIT_EC_FAILED;
   } else {
-    if (run->completion != 0) show_flash_complete();
+    if (flashed) show_flash_complete();
     // A read-back file that could not be saved is on the status line already; the EC itself
     // is fine, so the power action is announced as after any other read-back.
     if (run->save_failed) status = EXIT_EC_FAILED;
@@ -141,4 +148,12 @@ void flash_sequence(FlashRun* run) {
   }
   countdown_and_power(run);
   close_run(run, status);
+}
+
+}  // namespace
+
+void flash_sequence(FlashRun* run) {
+  prepare_and_enter_flash_mode(run);
+  const bool flashed = work_in_flash_mode(run);
+  finish_run(run, flashed);
 }

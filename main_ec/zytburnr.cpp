@@ -11,9 +11,10 @@
 
 namespace {
 
-// Every half starts with a cell on its first byte; from then on a cell every
-// length / 74 + 1 bytes.
-constexpr MeterRule PROGRAM_METER{.cells = 74, .extra = 1, .first_byte_cell = true};
+// The image is spread over the row's 74 cells: every half starts with a cell on its first byte,
+// then a cell every length / 74 + 1 bytes, so that a 64 KiB image draws 37 cells per half and
+// fills the row exactly (a 128 KiB one draws 19 per half, the last two again at column 77).
+constexpr MeterRule PROGRAM_METER{.cells = PROGRESS_CELLS, .extra = 1, .first_byte_cell = true};
 
 constexpr RunProfile ZYTBURNR_PROFILE{
     .screen = Screen{.banner = ZYTBURNR_BANNER,
@@ -22,7 +23,7 @@ constexpr RunProfile ZYTBURNR_PROFILE{
                      .prompt_no = PromptNo::LeaveUnmasked},
     .channel = EC_PRIMARY,
     .send_image_byte = ec_send_data_timed,
-    .de_address_write = EcDataWrite::Patient,
+    .startup_address_write = EcDataWrite::Patient,
     .identity_refusal = IdentityRefusal::EndsRun,
     .no_scan_buffer_text = nullptr,
     .shows_scan_sum = false,
@@ -42,7 +43,6 @@ constexpr RunProfile ZYTBURNR_PROFILE{
 
 void init_flash_run(FlashRun* run) {
   init_run(run, &ZYTBURNR_PROFILE);
-  run->completion = 0;
   run->save_failed = false;
 }
 

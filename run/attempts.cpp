@@ -5,6 +5,8 @@
 
 namespace {
 
+// After the erase, before the first program frame: the EC does not report when its flash part
+// has finished erasing the block, so the first attempt waits a fixed time (the DOS program's).
 constexpr uint16_t FIRST_ATTEMPT_PAUSE_MS = 1000;
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 namespace {
 
+// The EC is back at its normal work before it is sent anything else; nothing reports when.
 constexpr uint16_t AFTER_EXIT_FLASH_MS = 100;
 
 }  // namespace

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr uint32_t DIAGNOSTIC_CHUNK = 4096;  // offsets are reported within their 4096-byte chunk
+// One right of the status texts at column 4: where the DOS program put the diagnostic, kept so
+// that the screen reads as it always has for whoever compares it with an earlier run.
 constexpr uint8_t DIAGNOSTIC_COLUMN = 5;
 
 uint32_t meter_base(const Run* run) {

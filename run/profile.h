@@ -39,7 +39,7 @@ struct RunProfile {
   Screen screen;      // banner, trace format, what a "No" does to IRQ1
   EcChannel channel;  // the EC that is flashed and asked for its identity
   ImageByteSend send_image_byte;
-  EcDataWrite de_address_write;  // how the address of the 0xDE read goes to the main EC
+  EcDataWrite startup_address_write;  // how the address of the start-up RAM read goes out
   IdentityRefusal identity_refusal;
   const char* no_scan_buffer_text;  // yellow on the status line, then refused; nullptr: the
                                     // logo page stays and the untagged image is refused later

@@ -12,8 +12,6 @@
 #include "run/profile.h"
 #include "screen/screen.h"
 
-enum class ChipCheck : uint8_t { NotFound, Found, Settled };
-
 struct Run {
   const RunProfile* profile;
   Screen screen;
@@ -25,8 +23,6 @@ struct Run {
   const char* image_path;  // the file to open
   const char* image_name;  // what the info page shows of it
   bool skip_chip_check;
-  bool project_check;
-  ChipCheck chip_check;
   bool special_project;         // keyboard and aux device stay enabled while flashing
   bool flash_failed;            // every attempt at a block failed
   bool signature_last;          // the first 1024 bytes of block 0 are programmed after the rest

@@ -66,8 +66,6 @@ void init_run(Run* run, const RunProfile* profile) {
   run->image_path = "";
   run->image_name = "";
   run->skip_chip_check = false;
-  run->project_check = false;
-  run->chip_check = ChipCheck::NotFound;
   run->special_project = false;
   run->flash_failed = false;
   run->signature_last = false;
@@ -79,7 +77,7 @@ void init_run(Run* run, const RunProfile* profile) {
 void read_ec_identity(Run* run) {
   ec_get_version(run->profile->channel, run->ec.version);
   ec_get_project(run->profile->channel, run->ec.project);
-  ec_read_ram_de(EC_PRIMARY, run->profile->de_address_write);
+  ec_read_startup_byte(EC_PRIMARY, run->profile->startup_address_write);
 }
 
 void accept_image(Run* run, SizeMode mode) {
@@ -101,28 +99,17 @@ void accept_image(Run* run, SizeMode mode) {
 
 void check_identity(Run* run) {
   bool refused = false;
+  bool same_project = false;  // a missing project tag counts as a difference
   if (run->tags.has_project) {
-    run->project_check = same_text(run->ec.project, run->tags.project);
+    same_project = same_text(run->ec.project, run->tags.project);
     run->special_project = is_special_project(run->ec.project);
   }
   if (run->tags.has_chip) {
-    run->chip_check = ChipCheck::Found;
     const bool same = run->skip_chip_check || same_text(EXPECTED_CHIP_ID, run->tags.chip);
-    run->chip_check = ChipCheck::Settled;
-    if (!same && !answered_yes(run, CHIP_PROMPT)) {
-      refused = true;
-      run->chip_check = ChipCheck::NotFound;
-    }
-  } else {
-    run->chip_check = ChipCheck::Settled;
+    if (!same && !answered_yes(run, CHIP_PROMPT)) refused = true;
   }
-  // A missing project tag counts as a difference.
-  if (!run->project_check && run->tags.has_version) {
-    if (answered_yes(run, PROJECT_PROMPT)) {
-      run->project_check = true;
-    } else {
-      refused = true;
-    }
+  if (!same_project && run->tags.has_version && !answered_yes(run, PROJECT_PROMPT)) {
+    refused = true;
   }
   // Asked about the chip first, refused afterwards.
   if (!run->tags.has_version) refuse(run, NOT_CORRECT_MESSAGE);

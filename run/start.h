@@ -6,7 +6,7 @@
 #include "image/rom_image.h"
 #include "run/run_state.h"
 
-// The EC's version and project, then the 0xDE read of the main EC.
+// The EC's version and project, then the start-up RAM read of the main EC.
 void read_ec_identity(Run* run);
 // Opens and scans the image, shows the info page, and measures the file against the size rule
 // of `mode`. A file that cannot be read again from its start, or whose length cannot be taken

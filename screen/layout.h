@@ -30,7 +30,8 @@ constexpr ScreenPos POS_VERIFY_MARK{17, 9};
 constexpr ScreenPos POS_BYTE_COUNT{57, 9};
 constexpr ScreenPos POS_PROGRESS_ROW{1, 11};
 constexpr uint8_t PROGRESS_FIRST_COLUMN = 4;
-constexpr uint8_t PROGRESS_LAST_COLUMN = 77;  // 74 cells
+constexpr uint8_t PROGRESS_LAST_COLUMN = 77;
+constexpr uint8_t PROGRESS_CELLS = PROGRESS_LAST_COLUMN - PROGRESS_FIRST_COLUMN + 1;  // 74
 constexpr uint8_t PROGRESS_ROW = 11;
 constexpr ScreenPos POS_STATUS{4, 13};
 constexpr ScreenPos POS_POWER_MESSAGE{1, 15};

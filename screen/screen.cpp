@@ -98,7 +98,10 @@ void wipe_status() {
 }
 
 void trace_at(const Screen& screen, uint8_t column, uint8_t row, const char* text) {
-  if (!screen.trace_flag) return;
+  if (screen.trace_flag) show_trace_text(screen, column, row, text);
+}
+
+void show_trace_text(const Screen& screen, uint8_t column, uint8_t row, const char* text) {
   show_at(column, row, screen.trace_format == TraceFormat::WithBlanks ? "%s   " : "%s", text);
 }
 

@@ -51,6 +51,8 @@ void show_at(uint8_t column, uint8_t row, const char* format, Args... args) {
 
 // Prints the text at (column, row) while the screen's trace flag is on; nothing otherwise.
 void trace_at(const Screen& screen, uint8_t column, uint8_t row, const char* text);
+// Prints the text at (column, row) in the screen's trace format, whatever its trace flag.
+void show_trace_text(const Screen& screen, uint8_t column, uint8_t row, const char* text);
 
 // How every run past the first screen leaves the machine: the keyboard told to scan (0xF4),
 // IRQ1 unmasked, grey on black, the normal cursor.

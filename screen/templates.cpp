@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr char SP = ' ';
+constexpr char BLANK = ' ';
 constexpr char DOUBLE_TOP_LEFT = '\xC9';
 constexpr char DOUBLE_TOP_RIGHT = '\xBB';
 constexpr char DOUBLE_BOTTOM_LEFT = '\xC8';
@@ -27,7 +27,7 @@ constexpr char SMALL_DOT = '\xF9';
 // Writes into a row by 1-based column.
 class Row {
  public:
-  explicit Row(char* out) : out_(out) { fill(1, TEMPLATE_WIDTH, SP); }
+  explicit Row(char* out) : out_(out) { fill(1, TEMPLATE_WIDTH, BLANK); }
   Row& fill(uint8_t first, uint8_t last, char c) {
     for (uint8_t column = first; column <= last; ++column)
       out_[column - 1] = c;

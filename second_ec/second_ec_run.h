@@ -9,6 +9,6 @@
 
 struct SecondEcRun : Run {
   char name_shown[DISPLAY_NAME_MAX + 1];  // image_name points here
-  bool read_failed;                       // the image file could not be read in the flash work
+  bool read_failed;                       // the image file could not be read while flashing
   uint16_t block;
 };

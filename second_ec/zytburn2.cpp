@@ -7,10 +7,19 @@
 #include "run/closing.h"
 #include "run/start.h"
 #include "screen/display_name.h"
-#include "second_ec/flash_work.h"
+#include "second_ec/block_loop.h"
 #include "second_ec/second_ec_run.h"
 
 namespace {
+
+// Programming spreads the bytes scanned over the row's 74 cells and adds PROGRAM_STEP_EXTRA bytes
+// to every cell's period: a 64 KiB image draws a cell every 65536 / 74 + 37 = 922 bytes, 35 per
+// half, and columns 74-77 stay light shade until the verify pass fills the row. The 37 is the DOS
+// program's figure; it is kept because it shapes the screen users know.
+constexpr uint16_t PROGRAM_STEP_EXTRA = 37;
+// Verifying draws a cell every 65536 / 74 bytes whatever the image's size: 37 cells per half,
+// the whole row for the block.
+constexpr uint16_t VERIFY_STEP = 885;
 
 constexpr RunProfile ZYTBURN2_PROFILE{
     .screen = Screen{.banner = ZYTBURN2_BANNER,
@@ -19,16 +28,17 @@ constexpr RunProfile ZYTBURN2_PROFILE{
                      .prompt_no = PromptNo::MaskAgain},
     .channel = EC_SECONDARY,
     .send_image_byte = ec_send_data_timed,
-    .de_address_write = EcDataWrite::Plain,
+    .startup_address_write = EcDataWrite::Plain,
     .identity_refusal = IdentityRefusal::AskOn,
     .no_scan_buffer_text = "Can't assign memory ",
     .shows_scan_sum = true,
     .no_memory_text = nullptr,
     .sends_after_flash = true,
-    .closing_pause_ms = 5000,
+    .closing_pause_ms = 5000,  // the last messages stand before the shell's prompt can come
     .meter_base = MeterBase::BytesScanned,
-    .program_meter = MeterRule{.cells = 74, .extra = 37, .first_byte_cell = false},
-    .verify_meter = MeterRule{.cells = 0, .extra = 885, .first_byte_cell = false},
+    .program_meter =
+        MeterRule{.cells = PROGRESS_CELLS, .extra = PROGRAM_STEP_EXTRA, .first_byte_cell = false},
+    .verify_meter = MeterRule{.cells = 0, .extra = VERIFY_STEP, .first_byte_cell = false},
     .byte_count_format = "%-8.0f",
     .final_byte_count_format = "%-8.0f",
     .program_frame_first = true,
@@ -74,9 +84,9 @@ int zytburn2_main(int argc, char** argv) {
   accept_image(&run, SizeMode::Size64K);
   check_identity(&run);
   obtain_image_work(&run, SizeMode::Size64K);
-  flash_work(&run);
+  flash_blocks(&run);
   file_close(run.file);
   run.file = FILE_INVALID;
-  completion(&run);
+  leave_flash_mode_and_report(&run);
   close_run(&run, run.flash_failed || run.read_failed ? EXIT_EC_FAILED : EXIT_DONE);
 }

@@ -2,6 +2,14 @@
 
 namespace sim {
 
+namespace {
+
+uint32_t width_mask(Width width) {
+  return width == Width::W8 ? 0xFFu : width == Width::W16 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+
+}  // namespace
+
 void IoBus::attach(uint16_t first, uint16_t last, PortDevice* device) {
   for (uint32_t port = first; port <= last; ++port)
     devices_[port] = device;

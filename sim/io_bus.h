@@ -11,10 +11,6 @@ namespace sim {
 enum class Width : uint8_t { W8 = 8, W16 = 16, W32 = 32 };
 enum class Direction : uint8_t { In, Out };
 
-inline uint32_t width_mask(Width width) {
-  return width == Width::W8 ? 0xFFu : width == Width::W16 ? 0xFFFFu : 0xFFFFFFFFu;
-}
-
 // A device model's only entry points. `port` is the port addressed; the device sees the width.
 class PortDevice {
  public:

@@ -230,7 +230,7 @@ class ReadRamDeTest : public ::testing::TestWithParam<std::tuple<EcUnderTest, De
   sim::Ec& ec() { return (bench.machine.*std::get<0>(GetParam()).ec)(); }
   uint8_t read_de() {
     uint8_t value = 0;
-    bench.run([&] { value = ec_read_ram_de(channel(), std::get<1>(GetParam()).mode); });
+    bench.run([&] { value = ec_read_startup_byte(channel(), std::get<1>(GetParam()).mode); });
     return value;
   }
 
@@ -238,7 +238,7 @@ class ReadRamDeTest : public ::testing::TestWithParam<std::tuple<EcUnderTest, De
 };
 
 TEST_P(ReadRamDeTest, HealthyEcGetsTheSameBytesAndAnswers) {
-  ec().set_ram(EC_RAM_DE, 0x3C);
+  ec().set_ram(EC_RAM_STARTUP_BYTE, 0x3C);
   EXPECT_EQ(read_de(), 0x3C);
   const uint16_t command = channel().command_port;
   EXPECT_THAT(bench.steps(), ElementsAre(reads(command), write(command, 0x80), reads(command),

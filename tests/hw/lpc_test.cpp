@@ -60,7 +60,7 @@ TEST(LpcWindow, NoOtherRoutineTouchesPciConfigurationPorts) {
     char text[EC_TEXT_MAX + 1];
     for (const EcChannel& channel : {EC_PRIMARY, EC_SECONDARY}) {
       ec_read_ram(channel, EC_RAM_POWER_STATUS);
-      ec_read_ram_de(channel, EcDataWrite::Patient);
+      ec_read_startup_byte(channel, EcDataWrite::Patient);
       ec_get_project(channel, text);
       ec_get_version(channel, text);
       ec_enter_flash(channel);

@@ -32,9 +32,14 @@ constexpr char CHIP_PROMPT[] = "The Chip id of ROM file is different with system
 constexpr char PROJECT_PROMPT[] =
     "The project name of ROM file is different with system. Continue(Y/N)? n";
 
-const Screen MAIN_EC_SCREEN{ZYTBURNR_BANNER, TraceFormat::WithBlanks, true,
-                            PromptNo::LeaveUnmasked};
-const Screen SECOND_EC_SCREEN{ZYTBURN2_BANNER, TraceFormat::Plain, true, PromptNo::MaskAgain};
+const Screen MAIN_EC_SCREEN{.banner = ZYTBURNR_BANNER,
+                            .trace_format = TraceFormat::WithBlanks,
+                            .trace_flag = true,
+                            .prompt_no = PromptNo::LeaveUnmasked};
+const Screen SECOND_EC_SCREEN{.banner = ZYTBURN2_BANNER,
+                              .trace_format = TraceFormat::Plain,
+                              .trace_flag = true,
+                              .prompt_no = PromptNo::MaskAgain};
 
 constexpr uint8_t SCAN_Y_KEY = 0x15;
 constexpr uint8_t SCAN_N = 0x31;
@@ -417,7 +422,10 @@ TEST_F(ScreenTest, TraceAtPrintsOnlyWhileTheFlagIsOnInTheProgramsFormat) {
     start();
     machine().console().move_cursor(30, 20);
     const uint64_t cells_before = console().cells_written();
-    const Screen screen{ZYTBURNR_BANNER, c.format, c.flag, PromptNo::LeaveUnmasked};
+    const Screen screen{.banner = ZYTBURNR_BANNER,
+                        .trace_format = c.format,
+                        .trace_flag = c.flag,
+                        .prompt_no = PromptNo::LeaveUnmasked};
     run([&] {
       set_text_background(COLOUR_BLUE);
       set_text_colour(COLOUR_YELLOW);
