@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -240,15 +241,18 @@ std::vector<const bench::Scenario*> chosen_scenarios(const std::string& only) {
   return chosen;
 }
 
-}  // namespace
+// The timing of runs and floors: Google Benchmark's arguments, after our defaults (many short
+// repetitions, interleaved at random across the scenarios), and the scenarios to time.
+struct TimingRequest {
+  std::vector<std::string> benchmark_args;
+  std::string only;  // --only KEY[,KEY...]; empty: every scenario
+};
 
-int main(int argc, char** argv) {
-  // Our own options first; everything else goes to Google Benchmark, after defaults: many
-  // short repetitions, interleaved at random across the scenarios.
-  std::vector<std::string> args = {argv[0], "--benchmark_repetitions=15",
-                                   "--benchmark_min_time=0.1",
-                                   "--benchmark_enable_random_interleaving=true"};
-  std::string only;
+// Reads our own options; everything else goes to Google Benchmark. --list, --run and --floor do
+// their work at once and give the status to exit with.
+std::optional<int> read_command_line(int argc, char** argv, TimingRequest* request) {
+  request->benchmark_args = {argv[0], "--benchmark_repetitions=15", "--benchmark_min_time=0.1",
+                             "--benchmark_enable_random_interleaving=true"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--list") {
@@ -258,28 +262,34 @@ int main(int argc, char** argv) {
     if (arg == "--run" && i + 1 < argc) return run_once(argv[i + 1]);
     if (arg == "--floor" && i + 1 < argc) return floor_once(argv[i + 1]);
     if (arg == "--only" && i + 1 < argc) {
-      only = argv[++i];
+      request->only = argv[++i];
       continue;
     }
-    args.push_back(arg);
+    request->benchmark_args.push_back(arg);
   }
+  return std::nullopt;
+}
+
+// Hands the arguments to Google Benchmark; false when it does not know one of them.
+bool initialize_benchmark(std::vector<std::string> args) {
   std::vector<char*> bench_argv;
   for (std::string& arg : args)
     bench_argv.push_back(arg.data());
   int bench_argc = static_cast<int>(bench_argv.size());
   benchmark::Initialize(&bench_argc, bench_argv.data());
-  if (benchmark::ReportUnrecognizedArguments(bench_argc, bench_argv.data())) return 64;
+  return !benchmark::ReportUnrecognizedArguments(bench_argc, bench_argv.data());
+}
 
-  const std::vector<const bench::Scenario*> chosen = chosen_scenarios(only);
-  if (chosen.empty()) return 64;
-
-  const std::string load_before = load_average();
-  bench::Workspace workspace;
-  std::vector<bench::RunFigures> figures;
-  figures.reserve(chosen.size());  // the floors hold pointers to the replays in here
+// Measures one run of each scenario, checks that its replay is the run's traffic exactly, and
+// registers the timing of run and floor. `figures` must not grow afterwards: the floors hold
+// pointers to the replays in it.
+void measure_and_register(const std::vector<const bench::Scenario*>& chosen,
+                          const bench::Workspace& workspace,
+                          std::vector<bench::RunFigures>* figures) {
+  figures->reserve(chosen.size());
   for (const bench::Scenario* scenario : chosen) {
-    figures.push_back(bench::measure_run(*scenario, workspace));
-    bench::RunFigures& run = figures.back();
+    figures->push_back(bench::measure_run(*scenario, workspace));
+    bench::RunFigures& run = figures->back();
     // The floor must be the run's traffic exactly: the devices answer every read as before.
     std::unique_ptr<sim::Machine> machine = bench::fresh_machine(workspace);
     const uint64_t differences = bench::replay_on(*machine, run.replay, true);
@@ -294,13 +304,12 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
-  std::cerr << "flash_bench: timing runs and floors";
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-  std::cerr << "\n";
+}
 
-  std::vector<std::string> heads;
+// The table's rows, one figure each, its values in the order of `chosen`.
+std::vector<Row> table_rows(const std::vector<const bench::Scenario*>& chosen,
+                            const std::vector<bench::RunFigures>& figures,
+                            const Collector& collector) {
   std::vector<Row> rows;
   auto row = [&](const std::string& figure, auto value_of) {
     Row r{figure, {}};
@@ -308,8 +317,6 @@ int main(int argc, char** argv) {
       r.values.push_back(value_of(*chosen[i], figures[i]));
     rows.push_back(std::move(r));
   };
-  for (const bench::Scenario* scenario : chosen)
-    heads.push_back(scenario->label);
   using S = bench::Scenario;
   using F = bench::RunFigures;
   auto number = [](uint64_t value) { return std::to_string(value); };
@@ -394,10 +401,20 @@ int main(int argc, char** argv) {
   });
   row("repetitions timed", [&](const S& s, const F&) { return std::to_string(ratios(s).size()); });
 
+  return rows;
+}
+
+// Prints the machine, the table and any scenario's problem; the status to exit with.
+int print_report(const std::vector<const bench::Scenario*>& chosen,
+                 const std::vector<bench::RunFigures>& figures, const Collector& collector,
+                 const std::string& load_before) {
+  std::vector<std::string> heads;
+  for (const bench::Scenario* scenario : chosen)
+    heads.push_back(scenario->label);
   std::cout << "flash_bench on " << cpu_model() << ", " << std::thread::hardware_concurrency()
             << " cores, " << compiler() << "; load average " << load_before << " before, "
             << load_average() << " after\n\n";
-  print_table(heads, rows);
+  print_table(heads, table_rows(chosen, figures, collector));
   int status = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     if (!figures[i].problem.empty()) {
@@ -407,4 +424,25 @@ int main(int argc, char** argv) {
     if (collector.failed(chosen[i]->key)) status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TimingRequest request;
+  if (const std::optional<int> done = read_command_line(argc, argv, &request)) return *done;
+  if (!initialize_benchmark(request.benchmark_args)) return 64;
+  const std::vector<const bench::Scenario*> chosen = chosen_scenarios(request.only);
+  if (chosen.empty()) return 64;
+
+  const std::string load_before = load_average();
+  bench::Workspace workspace;
+  std::vector<bench::RunFigures> figures;
+  measure_and_register(chosen, workspace, &figures);
+  std::cerr << "flash_bench: timing runs and floors";
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  std::cerr << "\n";
+  return print_report(chosen, figures, collector, load_before);
 }
