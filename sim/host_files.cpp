@@ -73,10 +73,17 @@ int HostFiles::open_read(const std::string& name) {
     ::close(fd);
     return -1;
   }
-  return add(OpenFile{stream, name, false, 0, false});
+  return add(OpenFile{.stream = stream, .name = name, .writing = false});
 }
 
 int64_t HostFiles::read(int handle, void* buffer, uint64_t count) {
+  const bool fails = read_log_.size() + 1 == faults_.failing_read;
+  const int64_t result = fails ? -1 : read_file(handle, buffer, count);
+  read_log_.push_back({.requested = count, .result = result});
+  return result;
+}
+
+int64_t HostFiles::read_file(int handle, void* buffer, uint64_t count) {
   OpenFile* file = find(handle);
   if (file == nullptr || file->writing) return -1;
   uint64_t allowed = count;
@@ -114,7 +121,7 @@ int HostFiles::create(const std::string& name) {
   if (applies(faults_.create_fails, name)) return -1;
   std::FILE* stream = std::fopen(host_path(name).c_str(), "wb");
   if (stream == nullptr) return -1;
-  return add(OpenFile{stream, name, true, 0, false});
+  return add(OpenFile{.stream = stream, .name = name, .writing = true});
 }
 
 int HostFiles::create_new(const std::string& name) {
@@ -122,7 +129,7 @@ int HostFiles::create_new(const std::string& name) {
   // "x": fails when anything at all has the name, a dangling link included.
   std::FILE* stream = std::fopen(host_path(name).c_str(), "wbx");
   if (stream == nullptr) return errno == EEXIST ? TAKEN : -1;
-  return add(OpenFile{stream, name, true, 0, false});
+  return add(OpenFile{.stream = stream, .name = name, .writing = true});
 }
 
 int64_t HostFiles::write(int handle, const void* buffer, uint64_t count) {
@@ -136,10 +143,7 @@ int64_t HostFiles::write(int handle, const void* buffer, uint64_t count) {
   }
   const size_t put = std::fwrite(buffer, 1, allowed, file->stream);
   file->written += put;
-  if (put < count) {
-    file->failed = true;
-    return -1;
-  }
+  if (put < count) return -1;
   return static_cast<int64_t>(put);
 }
 

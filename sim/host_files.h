@@ -18,15 +18,25 @@ struct FileFaults {
   std::string read_fails;  // reads once `read_fails_after` bytes have been read (over the
                            // handle's life, rewinds included)
   uint64_t read_fails_after = 0;
-  std::string rewind_fails;  // rewinding a file opened for reading
-  std::string length_fails;  // taking the length by name (the file still opens)
-  std::string create_fails;  // creating for writing (also a file made anew)
-  std::string write_fails;   // writes once `write_fails_after` bytes have been written
+  uint64_t failing_read = 0;  // the read that would be entry n of the read log (from 1) fails
+                              // with -1 without reading anything, whatever the file; 0: none
+  std::string rewind_fails;   // rewinding a file opened for reading
+  std::string length_fails;   // taking the length by name (the file still opens)
+  std::string create_fails;   // creating for writing (also a file made anew)
+  std::string write_fails;    // writes once `write_fails_after` bytes have been written
   uint64_t write_fails_after = 0;
   std::string close_fails;   // closing a file that was written
   std::string rename_fails;  // replacing a file by renaming another over it (NAME is the new name)
   bool rename_drops_target = false;  // a failing replace has removed the old file first, as a
                                      // file system without a one-step replace may leave it
+};
+
+// One read a program made, as it was answered.
+struct FileRead {
+  uint64_t requested;
+  int64_t result;  // bytes read, 0 at the end of the file, -1 on a read error
+
+  bool operator==(const FileRead&) const = default;
 };
 
 class HostFiles {
@@ -60,6 +70,10 @@ class HostFiles {
   int close_all();
   int open_count() const;
 
+  // Every read since the start or the last clear_read_log, in order.
+  const std::vector<FileRead>& read_log() const { return read_log_; }
+  void clear_read_log() { read_log_.clear(); }
+
  private:
   struct OpenFile {
     std::FILE* stream = nullptr;
@@ -67,15 +81,16 @@ class HostFiles {
     bool writing = false;
     uint64_t written = 0;
     uint64_t read = 0;
-    bool failed = false;
   };
   bool applies(const std::string& pattern, const std::string& name) const;
   OpenFile* find(int handle);
   int add(OpenFile file);
+  int64_t read_file(int handle, void* buffer, uint64_t count);
 
   std::filesystem::path directory_;
   FileFaults faults_;
   std::vector<std::optional<OpenFile>> files_;
+  std::vector<FileRead> read_log_;
 };
 
 }  // namespace sim

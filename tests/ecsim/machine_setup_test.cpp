@@ -25,16 +25,24 @@ TEST(EcsimFaults, EachFaultSetsItsKnob) {
   }
   EXPECT_EQ(m.ec1().faults().stall_from_byte, 100u);
   EXPECT_EQ(m.ec1().faults().stall_us, 2'000'000u);
+  EXPECT_EQ(m.ec2().faults().stall_from_byte, 7u);
   EXPECT_EQ(m.ec2().faults().stall_us, std::numeric_limits<uint64_t>::max());
   ASSERT_EQ(m.ec1().faults().bad_reads.size(), 1u);
   EXPECT_EQ(m.ec1().faults().bad_reads[0].address, 0x10u);
   EXPECT_EQ(m.ec1().faults().bad_reads[0].value, 0xA5);
   EXPECT_EQ(m.ec1().faults().bad_reads[0].passes, 3u);
+  ASSERT_EQ(m.ec2().faults().bad_reads.size(), 1u);
+  EXPECT_EQ(m.ec2().faults().bad_reads[0].address, 5u);
+  EXPECT_EQ(m.ec2().faults().bad_reads[0].value, 0);
   EXPECT_EQ(m.ec2().faults().bad_reads[0].passes, std::numeric_limits<uint32_t>::max());
+  ASSERT_EQ(m.ec1().faults().stuck.size(), 1u);
+  EXPECT_EQ(m.ec1().faults().stuck[0].address, 0x200u);
   EXPECT_EQ(m.ec1().faults().stuck[0].mask, 0x81);
+  EXPECT_TRUE(m.ec2().faults().stuck.empty());
   EXPECT_TRUE(m.ec2().faults().mute);
   EXPECT_FALSE(m.ec1().faults().mute);
   EXPECT_EQ(m.ec1().faults().slow_us, 40u);
+  EXPECT_EQ(m.ec2().faults().slow_us, 0u);
   EXPECT_TRUE(m.kbc().dead());
   EXPECT_TRUE(m.kbc().keyboard_silent());
   EXPECT_EQ(m.files().faults().open_fails, "ROM.BIN");
@@ -45,6 +53,14 @@ TEST(EcsimFaults, EachFaultSetsItsKnob) {
   EXPECT_EQ(m.files().faults().write_fails_after, 1000u);
   EXPECT_EQ(m.files().faults().close_fails, "ECROM001.TMP");
   EXPECT_EQ(m.files().faults().rename_fails, "ECRom.bin");
+  // mem.fail=2: the second request for memory fails, the ones around it do not.
+  void* first = m.memory().obtain(16);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(m.memory().obtain(16), nullptr);
+  void* third = m.memory().obtain(16);
+  EXPECT_NE(third, nullptr);
+  m.memory().release(first);
+  m.memory().release(third);
 }
 
 TEST(EcsimFaults, MalformedFaultsAreRejectedNamingTheFault) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/sim/runner.h"
-#include "read_log.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,7 +44,6 @@ class ImageTest : public ::testing::Test {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
     dir_ = pattern;
     machine_.files().set_directory(dir_);
-    read_log::reset();
   }
   ~ImageTest() override {
     std::error_code ignored;

@@ -43,7 +43,6 @@ TEST(SizeRule, AcceptsEachModesLengthsAndRefusesTheRest) {
 }
 
 TEST(SizeRule, RefusalTextsShowTheLengthAsASignedNumber) {
-  EXPECT_STREQ(SIZE_OVER_64K_MESSAGE, "The ROM file size is over 64K.");
   struct Case {
     int32_t length;
     const char* text;

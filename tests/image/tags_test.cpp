@@ -140,12 +140,13 @@ class ScanImageTags : public ImageTest {
     run([&] {
       const FileHandle handle = file_open_read("rom.bin");
       ASSERT_NE(handle, FILE_INVALID);
-      read_log::reset();
-      if (failing_read != 0) read_log::fail_read(failing_read);
+      machine_.files().clear_read_log();
+      machine_.files().faults().failing_read = failing_read;
       EXPECT_EQ(scan_image_tags(handle, &tags), expect);
-      scan_reads_ = read_log::reads();
+      scan_reads_ = machine_.files().read_log();
       EXPECT_EQ(machine_.memory().in_use(), 0u) << "scan buffer kept";
       machine_.files().faults().read_fails.clear();
+      machine_.files().faults().failing_read = 0;
       uint8_t head[16] = {};
       const int32_t got = file_read(handle, head, sizeof head);
       const size_t want = std::min(file.size(), sizeof head);
@@ -156,14 +157,14 @@ class ScanImageTags : public ImageTest {
     return tags;
   }
 
-  std::vector<read_log::Read> scan_reads_;
+  std::vector<sim::FileRead> scan_reads_;
 };
 
 TEST_F(ScanImageTags, ReadsAtMost64KInChunksOf8192) {
-  const read_log::Read full{8192, 8192};
+  const sim::FileRead full{8192, 8192};
   struct Case {
     size_t size;
-    std::vector<read_log::Read> reads;
+    std::vector<sim::FileRead> reads;
     uint32_t scanned;
   };
   const Case cases[] = {
@@ -173,9 +174,9 @@ TEST_F(ScanImageTags, ReadsAtMost64KInChunksOf8192) {
       {8192, {full, {8192, 0}}, 8192},
       {10000, {full, {8192, 1808}}, 10000},
       {65535, {full, full, full, full, full, full, full, {8192, 8191}}, 65535},
-      {65536, std::vector<read_log::Read>(8, full), 65536},
-      {65537, std::vector<read_log::Read>(8, full), 65536},
-      {131072, std::vector<read_log::Read>(8, full), 65536},
+      {65536, std::vector<sim::FileRead>(8, full), 65536},
+      {65537, std::vector<sim::FileRead>(8, full), 65536},
+      {131072, std::vector<sim::FileRead>(8, full), 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -193,14 +194,14 @@ TEST_F(ScanImageTags, AReadErrorEndsTheScanLikeAShortRead) {
   place(file, 20000, "PRJ:LATE$");
 
   ImageTags tags = scan(file, ScanResult::Scanned, 3);
-  EXPECT_EQ(scan_reads_, (std::vector<read_log::Read>{{8192, 8192}, {8192, 8192}, {8192, -1}}));
+  EXPECT_EQ(scan_reads_, (std::vector<sim::FileRead>{{8192, 8192}, {8192, 8192}, {8192, -1}}));
   EXPECT_EQ(tags.bytes_scanned, 16384u);
   EXPECT_EQ(tags.scan_sum, sum16(file.data(), file.data() + 16384));
   expect_found(tags, {nullptr, "EARLY", nullptr});
 
   machine_.files().faults().read_fails = "rom.bin";
   tags = scan(file);
-  EXPECT_EQ(scan_reads_, (std::vector<read_log::Read>{{8192, -1}}));
+  EXPECT_EQ(scan_reads_, (std::vector<sim::FileRead>{{8192, -1}}));
   EXPECT_EQ(tags.bytes_scanned, 0u);
   expect_found(tags, {nullptr, nullptr, nullptr});
 }

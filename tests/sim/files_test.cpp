@@ -335,6 +335,48 @@ TEST_F(FilesTest, ReadFailureHitsEveryReadOfThatFileOnly) {
   });
 }
 
+TEST_F(FilesTest, TheNthReadFailsWithoutReadingWhateverTheFile) {
+  put("FLASH.BIN", {1, 2, 3, 4, 5});
+  put("OTHER.BIN", {6, 7});
+  faults().failing_read = 3;
+  std::vector<uint8_t> seen;
+  run([&] {
+    const FileHandle flash = file_open_read("FLASH.BIN");
+    const FileHandle other = file_open_read("OTHER.BIN");
+    ASSERT_NE(flash, FILE_INVALID);
+    ASSERT_NE(other, FILE_INVALID);
+    uint8_t buffer[2] = {0xEE, 0xEE};
+    EXPECT_EQ(file_read(flash, buffer, 2), 2);
+    EXPECT_EQ(file_read(other, buffer, 1), 1);
+    buffer[0] = 0xEE;
+    EXPECT_EQ(file_read(flash, buffer, 2), -1);  // the third read
+    EXPECT_EQ(buffer[0], 0xEE) << "a failed read wrote into the buffer";
+    EXPECT_EQ(file_read(flash, buffer, 2), 2);  // goes on where the second read of it would have
+    seen.assign(buffer, buffer + 2);
+    EXPECT_TRUE(file_close(flash));
+    EXPECT_TRUE(file_close(other));
+  });
+  EXPECT_EQ(seen, (std::vector<uint8_t>{3, 4}));
+}
+
+TEST_F(FilesTest, ReadLogRecordsEveryReadAsAnsweredUntilCleared) {
+  put("DATA.BIN", {1, 2, 3});
+  run([&] {
+    const FileHandle file = file_open_read("DATA.BIN");
+    ASSERT_NE(file, FILE_INVALID);
+    uint8_t buffer[8];
+    file_read(file, buffer, 2);
+    file_read(file, buffer, 8);
+    file_read(file, buffer, 8);
+    file_read(FILE_INVALID, buffer, 4);
+    EXPECT_TRUE(file_close(file));
+  });
+  EXPECT_EQ(machine_.files().read_log(),
+            (std::vector<sim::FileRead>{{2, 2}, {8, 1}, {8, 0}, {4, -1}}));
+  machine_.files().clear_read_log();
+  EXPECT_TRUE(machine_.files().read_log().empty());
+}
+
 TEST_F(FilesTest, CreateFailureLeavesTheExistingFileAlone) {
   put("FLASH.BIN", {1, 2, 3});
   faults().create_fails = "Flash.bin";
