@@ -1,13 +1,11 @@
 #include "tests/fault_matrix/fault_matrix.h"
 
 #include <gmock/gmock.h>
-#include <stdlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 
-#include "sim/trace_decoder.h"
+#include "tests/support/decoded_events.h"
 #include "tests/support/pattern.h"
 
 namespace fault_matrix {
@@ -75,13 +73,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern_name =
-      (std::filesystem::temp_directory_path() / "fault_matrix_XXXXXX").string();
-  if (mkdtemp(pattern_name.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-  return pattern_name;
-}
-
 }  // namespace
 
 const std::vector<uint8_t>& test_image() {
@@ -97,33 +88,24 @@ std::string row_name(const ::testing::TestParamInfo<FaultRow>& info) {
   return info.param.name;
 }
 
-FaultMatrixTest::FaultMatrixTest() : dir_(make_temp_dir()) {
-  machine_.files().set_directory(dir_);
+FaultMatrixTest::FaultMatrixTest() {
+  machine_.files().set_directory(dir_.path());
   machine_.bus().set_merge_repeated_reads(true);
   machine_.bus().set_recording(true);
 }
 
-FaultMatrixTest::~FaultMatrixTest() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+FaultMatrixTest::~FaultMatrixTest() = default;
 
 std::vector<uint8_t> FaultMatrixTest::read_file(const std::string& name) const {
-  std::ifstream in(dir_ / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return dir_.read_bytes(name);
 }
 
 void FaultMatrixTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  std::ofstream(dir_ / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+  dir_.write_bytes(name, bytes);
 }
 
 int FaultMatrixTest::count_events(const std::string& prefix) {
-  if (events_.empty()) {
-    for (const sim::TraceEvent& event : sim::decode_trace(machine_.bus().record()))
-      events_.push_back(event.text);
-  }
+  if (events_.empty()) events_ = test_support::decoded_events(machine_.bus());
   int count = 0;
   for (const std::string& event : events_) {
     if (event.starts_with(prefix)) ++count;
@@ -145,7 +127,7 @@ void FaultMatrixTest::run_row(const Target& target) {
   // patterns unlike the image.
   write_file(row.image_name, test_image());
   if (row.image_size > IMAGE_SIZE)
-    std::filesystem::resize_file(dir_ / row.image_name, row.image_size);
+    std::filesystem::resize_file(dir_.path() / row.image_name, row.image_size);
   write_file("ECRom.bin", OLD_ROM_FILE);
   write_file(BYSTANDER, BYSTANDER_FILE);
   ec.flash() = pattern_bytes(ec.flash().size(), FLASH_SEED);
@@ -208,7 +190,7 @@ void FaultMatrixTest::run_row(const Target& target) {
 
   // The files: the image and the user's other files as they were, the read-back where the row
   // says, and nothing else left behind.
-  const std::filesystem::path image_path = dir_ / row.image_name;
+  const std::filesystem::path image_path = dir_.path() / row.image_name;
   EXPECT_EQ(std::filesystem::file_size(image_path), row.image_size) << row.image_name;
   std::vector<uint8_t> image_head(IMAGE_SIZE);
   std::ifstream(image_path, std::ios::binary)
@@ -232,10 +214,7 @@ void FaultMatrixTest::run_row(const Target& target) {
       wanted_files.insert(TEMPORARY);
       break;
   }
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    files.insert(entry.path().filename().string());
-  EXPECT_EQ(files, wanted_files);
+  EXPECT_EQ(dir_.names(), wanted_files);
 }
 
 }  // namespace fault_matrix

@@ -20,6 +20,7 @@
 
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fault_matrix {
 
@@ -166,7 +167,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {
 
   sim::Machine machine_;
   std::vector<std::string> events_;  // decoded once, after the run
-  std::filesystem::path dir_;
+  test_support::ScratchDir dir_;
 };
 
 }  // namespace fault_matrix

@@ -3,19 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/sim/runner.h"
+#include "tests/support/scratch_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -39,22 +37,9 @@ inline uint16_t sum16(const uint8_t* begin, const uint8_t* end) {
 
 class ImageTest : public ::testing::Test {
  protected:
-  ImageTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "image_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    dir_ = pattern;
-    machine_.files().set_directory(dir_);
-  }
-  ~ImageTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  ImageTest() { machine_.files().set_directory(dir_.path()); }
 
-  void put(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
+  void put(const std::string& name, const Bytes& bytes) { dir_.write_bytes(name, bytes); }
 
   // Runs `routine` on the notebook as the programs would; it must end normally, having closed
   // its files and released its memory.
@@ -66,6 +51,6 @@ class ImageTest : public ::testing::Test {
     EXPECT_EQ(result.bad_releases, 0u) << "memory released that was not held";
   }
 
+  test_support::ScratchDir dir_;
   sim::Machine machine_;
-  std::filesystem::path dir_;
 };

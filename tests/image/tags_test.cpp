@@ -267,7 +267,7 @@ TEST_F(ScanImageTags, ReleasesTheScanBufferBeforeTheHalvesAreObtained) {
   put("rom.bin", filler(131072));
   for (const SizeMode mode : {SizeMode::Size64K, SizeMode::Size128K}) {
     sim::Machine machine;  // a fresh high-water mark
-    machine.files().set_directory(dir_);
+    machine.files().set_directory(dir_.path());
     const auto result = sim::run_routine(machine, [&] {
       const FileHandle handle = file_open_read("rom.bin");
       ImageTags tags;

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -20,8 +18,9 @@
 #include "main_ec/zytburnr.h"
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
-#include "sim/trace_decoder.h"
+#include "tests/support/decoded_events.h"
 #include "tests/support/pattern.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zytburnr_test {
 
@@ -138,32 +137,15 @@ struct Phase {
 
 class ZytburnrTest : public ::testing::Test {
  protected:
-  ZytburnrTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    // Builds of other configurations may run the same test at the same time.
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zytburnr_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    machine_.files().set_directory(dir_);
-  }
-  ~ZytburnrTest() override { std::filesystem::remove_all(dir_); }
+  ZytburnrTest() { machine_.files().set_directory(dir_.path()); }
 
   sim::Machine& machine() { return machine_; }
 
   void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    dir_.write_bytes(name, bytes);
   }
-  std::vector<uint8_t> read_file(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  bool file_exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+  std::vector<uint8_t> read_file(const std::string& name) const { return dir_.read_bytes(name); }
+  bool file_exists(const std::string& name) const { return dir_.exists(name); }
 
   // Writes the image as "rom.bin" and returns its bytes.
   std::vector<uint8_t> put_image(const ImageRecipe& recipe = {}) {
@@ -216,8 +198,7 @@ class ZytburnrTest : public ::testing::Test {
   // The decoded protocol events of the recorded run, without the poll counts.
   std::vector<std::string> events() const {
     std::vector<std::string> texts;
-    for (const sim::TraceEvent& event : sim::decode_trace(machine_.bus().record())) {
-      std::string text = event.text;
+    for (std::string text : test_support::decoded_events(machine_.bus())) {
       for (const char* note : {" after ", " ["}) {
         const size_t at = text.find(note);
         if (at != std::string::npos) text.erase(at);
@@ -305,7 +286,7 @@ class ZytburnrTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir_;
+  test_support::ScratchDir dir_;
   mutable sim::Machine machine_;  // the models have no const accessors
   bool watching_ = false;
   uint64_t look_every_us_ = 0;

@@ -1,13 +1,10 @@
 #include "tests/second_ec/zytburn2_fixture.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 
 #include "second_ec/zytburn2.h"
-#include "sim/trace_decoder.h"
+#include "tests/support/decoded_events.h"
 
 namespace zyt2test {
 
@@ -82,18 +79,8 @@ std::vector<uint8_t> ScreenAtWrites::written(uint16_t port) const {
   return values;
 }
 
-namespace {
-
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zytburn2_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-  return pattern;
-}
-
-}  // namespace
-
-Zytburn2Test::Zytburn2Test() : dir_(make_temp_dir()) {
-  machine_.files().set_directory(dir_);
+Zytburn2Test::Zytburn2Test() {
+  machine_.files().set_directory(dir_.path());
   machine_.bus().set_recording(true);
   machine_.bus().set_merge_repeated_reads(true);
   shots_.watch(EC2_COMMAND_PORT, machine_.ec2());
@@ -101,25 +88,15 @@ Zytburn2Test::Zytburn2Test() : dir_(make_temp_dir()) {
   shots_.watch(KBC_COMMAND_PORT, machine_.kbc());
 }
 
-Zytburn2Test::~Zytburn2Test() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+Zytburn2Test::~Zytburn2Test() = default;
 
 void Zytburn2Test::write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const auto path = dir_ / name;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+  dir_.write_bytes(name, bytes);
 }
 
 sim::RunResult Zytburn2Test::run(const std::vector<std::string>& args) {
   const sim::RunResult result = sim::run_program(machine_, zytburn2_main, args);
-  events_.clear();
-  for (const sim::TraceEvent& event : sim::decode_trace(machine_.bus().record())) {
-    events_.push_back(event.text);
-  }
+  events_ = test_support::decoded_events(machine_.bus());
   return result;
 }
 

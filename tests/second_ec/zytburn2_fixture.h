@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zyt2test {
 
@@ -141,7 +141,7 @@ class Zytburn2Test : public ::testing::Test {
   ScreenAtWrites shots_{machine_};
 
  private:
-  std::filesystem::path dir_;
+  test_support::ScratchDir dir_;
   std::vector<std::string> events_;
 };
 
