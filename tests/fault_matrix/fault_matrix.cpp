@@ -7,6 +7,7 @@
 
 #include "tests/support/decoded_events.h"
 #include "tests/support/pattern.h"
+#include "tests/support/screen_text.h"
 
 namespace fault_matrix {
 
@@ -68,11 +69,6 @@ std::vector<uint8_t> expected_flash(const Flash& flash, const std::vector<uint8_
   return ::testing::AssertionSuccess();
 }
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 }  // namespace
 
 const std::vector<uint8_t>& test_image() {
@@ -114,8 +110,8 @@ int FaultMatrixTest::count_events(const std::string& prefix) {
 }
 
 std::string FaultMatrixTest::screen_text(int column, int row, int length) {
-  return trimmed(machine_.console().row_bytes(row).substr(static_cast<size_t>(column - 1),
-                                                          static_cast<size_t>(length)));
+  return test_support::rtrim(
+      test_support::console_text(machine_.console(), column, row, static_cast<size_t>(length)));
 }
 
 void FaultMatrixTest::run_row(const Target& target) {

@@ -21,6 +21,7 @@
 #include "tests/support/decoded_events.h"
 #include "tests/support/pattern.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/screen_text.h"
 
 namespace zytburnr_test {
 
@@ -86,10 +87,7 @@ inline std::string checksum_text(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-inline std::string rtrim(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test_support::rtrim;
 
 // The screen at one moment.
 using Screen = std::array<sim::Cell, sim::Console::COLUMNS * sim::Console::ROWS>;

@@ -5,6 +5,7 @@
 
 #include "second_ec/zytburn2.h"
 #include "tests/support/decoded_events.h"
+#include "tests/support/screen_text.h"
 
 namespace zyt2test {
 
@@ -22,7 +23,7 @@ std::vector<uint8_t> make_image(size_t size, std::string_view tags) {
 }
 
 std::string text_at(const sim::Console& screen, int column, int row, size_t length) {
-  return screen.row_bytes(row).substr(static_cast<size_t>(column - 1), length);
+  return test_support::console_text(screen, column, row, length);
 }
 
 std::string status_line(const sim::Console& screen) {
