@@ -10,10 +10,9 @@ namespace {
 
 constexpr int32_t BYTE_COUNT_END = 65535;
 
-// Checkpoints "0" to "4.6" on the status line, each over the last: when a run hangs or the
-// notebook stops, the one left on the screen tells a technician where it stopped (a keyboard
-// controller that never took a byte, an EC that never took flash mode, a block that never
-// erased).
+// Checkpoints "0" to "4.6" on the status line, each over the last: when a run stalls or the
+// notebook stops, the one left on the screen tells a technician where it stopped (at a keyboard
+// controller that takes minutes to give up, at an EC that no longer answers in flash mode).
 void show_checkpoint(const SecondEcRun* run, const char* text) {
   trace_at(run->screen, POS_STATUS.column, POS_STATUS.row, text);
 }

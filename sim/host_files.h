@@ -18,12 +18,13 @@ struct FileFaults {
   std::string read_fails;  // reads once `read_fails_after` bytes have been read (over the
                            // handle's life, rewinds included)
   uint64_t read_fails_after = 0;
-  uint64_t failing_read = 0;  // the read that would be entry n of the read log (from 1) fails
-                              // with -1 without reading anything, whatever the file; 0: none
-  std::string rewind_fails;   // rewinding a file opened for reading
-  std::string length_fails;   // taking the length by name (the file still opens)
-  std::string create_fails;   // creating for writing (also a file made anew)
-  std::string write_fails;    // writes once `write_fails_after` bytes have been written
+  // n, from 1: the read that becomes entry n of the read log fails with -1 without reading
+  // anything, whatever the file; 0: none.
+  uint64_t failing_read = 0;
+  std::string rewind_fails;  // rewinding a file opened for reading
+  std::string length_fails;  // taking the length by name (the file still opens)
+  std::string create_fails;  // creating for writing (also a file made anew)
+  std::string write_fails;   // writes once `write_fails_after` bytes have been written
   uint64_t write_fails_after = 0;
   std::string close_fails;   // closing a file that was written
   std::string rename_fails;  // replacing a file by renaming another over it (NAME is the new name)
