@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tests/support/decoded_events.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/pattern.h"
 #include "tests/support/screen_text.h"
 
@@ -28,8 +29,7 @@ using test_support::pattern_bytes;
 
 std::vector<uint8_t> make_test_image() {
   std::vector<uint8_t> image = pattern_bytes(IMAGE_SIZE, IMAGE_SEED);
-  const std::string tags = TAGS;
-  std::copy(tags.begin(), tags.end(), image.begin() + TAG_OFFSET);
+  test_support::place_text(image, TAG_OFFSET, TAGS);
   for (uint32_t offset : {uint32_t{0}, LOW_PROBE, HIGH_PROBE})
     image[offset] = PROBE_BYTE;
   return image;

@@ -13,17 +13,14 @@
 #include <vector>
 
 #include "platform/sim/runner.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
-// Firmware-like filler: consecutive bytes differ by 7, so it never holds a tag, an auto-load
-// signature (two 0xA5 in a row) or a run of one value.
+// Firmware-like filler that holds no tag, signature or run of one value by chance.
 inline Bytes filler(size_t size) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-  return bytes;
+  return test_support::filler_bytes(size);
 }
 
 inline void place(Bytes& bytes, size_t offset, std::string_view text) {

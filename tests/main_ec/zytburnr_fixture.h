@@ -19,6 +19,7 @@
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
 #include "tests/support/decoded_events.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/pattern.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/screen_text.h"
@@ -71,9 +72,7 @@ inline std::vector<uint8_t> make_image(const ImageRecipe& recipe) {
   if (recipe.version) tags += "VER:" + *recipe.version + "$";
   if (recipe.project) tags += "PRJ:" + *recipe.project + "$";
   if (recipe.chip) tags += *recipe.chip;
-  for (size_t i = 0; i < tags.size() && recipe.tag_offset + i < bytes.size(); ++i) {
-    bytes[recipe.tag_offset + i] = static_cast<uint8_t>(tags[i]);
-  }
+  test_support::place_text(bytes, recipe.tag_offset, tags);
   return bytes;
 }
 

@@ -5,20 +5,19 @@
 
 #include "second_ec/zytburn2.h"
 #include "tests/support/decoded_events.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/screen_text.h"
 
 namespace zyt2test {
 
 std::vector<uint8_t> make_image(size_t size, std::string_view tags) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::vector<uint8_t> bytes = test_support::filler_bytes(size);
   if (tags.empty()) return bytes;
   if (size < 0x100 + tags.size()) {
     ADD_FAILURE() << "an image of " << size << " bytes has no room for its tags";
     return bytes;
   }
-  std::copy(tags.begin(), tags.end(), bytes.begin() + 0x100);
+  test_support::place_text(bytes, 0x100, tags);
   return bytes;
 }
 
