@@ -152,7 +152,7 @@ check "two stuck bits" 4 $?
 for maker in 0xEF ef; do
   "$ecsim" --maker "$maker" --trace maker.txt ZYTBURN2 rom.bin >/dev/null 2>&1
   check "maker $maker" 0 $?
-  contains "maker $maker answered" maker.txt "EC1 1 bytes read: <0xEF>"
+  contains "maker $maker answered" maker.txt "EC1 1 byte read: <0xEF>"
 done
 refused "maker too large" "--maker '0x1EF'" --maker 0x1EF ZYTBURNR rom.bin
 
