@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace ecsim {
@@ -15,6 +16,10 @@ bool stdin_is_terminal() {
 }
 bool stdout_is_terminal() {
   return ::isatty(STDOUT_FILENO) == 1;
+}
+bool no_color_asked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
 }
 
 namespace {

@@ -8,6 +8,8 @@ namespace ecsim {
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+// Whether the environment asks for no colour: NO_COLOR set and not empty.
+bool no_color_asked();
 
 // While it lives, the terminal `fd` hands over each key as it is pressed, without echo (Ctrl-C
 // still interrupts). Its settings come back when the object ends, and also when SIGINT, SIGTERM

@@ -115,6 +115,55 @@ refused "trace over a flash file" "--trace 'folder/../ec1.bin': the same file as
   --flash ec1.bin --trace folder/../ec1.bin ZYTBURNR rom.bin
 [ "$(md5sum <ec1.bin)" = "$ec1_before" ] || fail "a refused run changed ec1.bin"
 
+# ecsim's own command line: a mistyped option names the nearest one; CLI11's errors speak as
+# ecsim; an ecsim option after the program goes to the program, with a warning.
+refused "mistyped option" "ecsim: unknown option '--trace-row' (did you mean --trace-raw?)" \
+  --trace-row x ZYTBURNR rom.bin
+refused "option without its value" "ecsim: --memory: 1 required KIB missing" --memory
+refused "a colour nobody knows" "ecsim: --color: sometimes not in {auto,always,never}" \
+  --color sometimes ZYTBURNR rom.bin
+grep -v '^ecsim: ' err.txt && fail "a message without 'ecsim:'"
+"$ecsim" --keys y ZYTBURNR rom.bin --screen late.txt >/dev/null 2>err.txt
+contains "option after the program" err.txt \
+  "ecsim: '--screen' after the program goes to the program; ecsim options go before the program"
+[ -e late.txt ] && fail "an option after the program was taken by ecsim"
+"$ecsim" --help >help.txt 2>&1
+check "help" 0 $?
+contains "usage line" help.txt "Usage: ecsim [machine options] PROGRAM [program arguments]"
+grep -q 'OPTIONS\]' help.txt && fail "the usage line invites options after the program"
+contains "memory default and range" help.txt "(default 544; 0 to 18014398509481983; 0: none at all)"
+contains "power delay default and range" help.txt "(default 3000; 0 to 86400000: a day)"
+
+# "-" is standard output for the dumps: the screen as text, the traces as lines.
+"$ecsim" --screen - ZYTBURNR rom.bin /p >screen.out 2>/dev/null
+check "screen on standard output" 0 $?
+[ "$(grep -c 'Flash Completely !' screen.out)" = 1 ] || fail "screen on standard output not once"
+[ -e ./- ] && fail "a file called '-' was written"
+"$ecsim" --trace - --no-live ZYTBURNR rom.bin /p >trace.out 2>/dev/null
+contains "trace on standard output" trace.out "EC1 cmd 0xDC ENTER_FLASH"
+"$ecsim" --trace-raw - ZYTBURNR rom.bin /p >raw.out 2>/dev/null
+contains "raw trace on standard output" raw.out "out 8 0x0066 0xDC"
+refused "two dumps on standard output" "the same file as" --trace - --screen - ZYTBURNR rom.bin
+
+# On a terminal the final screen is in colour, unless NO_COLOR (not empty) asks for none, which
+# --color always overrides.
+on_terminal() {  # on_terminal OUTPUT ENVIRONMENT... -- ECSIM_ARGUMENTS...
+  local output=$1
+  shift
+  local environment=()
+  while [ "$1" != -- ]; do environment+=("$1"); shift; done
+  shift
+  env "${environment[@]}" script -qec "$(printf '%q ' "$ecsim" --no-live "$@")" /dev/null \
+    </dev/null >"$output" 2>&1
+}
+on_terminal colour.out NO_COLOR= -- ZYTBURNR rom.bin /p
+grep -q $'\x1b\\[' colour.out || fail "no colour on a terminal"
+on_terminal plain.out NO_COLOR=1 -- ZYTBURNR rom.bin /p
+contains "NO_COLOR run" plain.out "Flash Completely !"
+grep -q $'\x1b\\[' plain.out && fail "NO_COLOR gave colour"
+on_terminal forced.out NO_COLOR=1 -- --color always ZYTBURNR rom.bin /p
+grep -q $'\x1b\\[' forced.out || fail "--color always gave no colour with NO_COLOR"
+
 # Saving the flash file leaves no temporary file behind.
 "$ecsim" --flash ec1.bin --flash2 ec2.bin ZYTBURN2 rom.bin >/dev/null 2>&1
 check "flash the second EC" 0 $?
@@ -124,7 +173,7 @@ leftovers=$(find . -name '*.tmp')
 # A file that cannot be written after the run: ecsim's own status 74, not the program's.
 "$ecsim" --trace /dev/full ZYTBURNR rom.bin >/dev/null 2>err.txt
 check "trace on a full disk" 74 $?
-contains "full disk message" err.txt "cannot write /dev/full"
+contains "full disk message" err.txt "ecsim: --trace '/dev/full': cannot write: No space left on device"
 contains "the run's own result still shown" err.txt "ZYTBURNR exit status 0"
 
 # Numbers out of range are refused rather than wrapped.
