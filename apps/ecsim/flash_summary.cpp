@@ -23,9 +23,19 @@ std::string address(size_t at) {
   return text;
 }
 
+std::string bytes(size_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string compare(const std::vector<uint8_t>& flash, const ImageFile& image) {
   const auto is_erased = [](uint8_t byte) { return byte == ERASED; };
-  if (std::all_of(flash.begin(), flash.end(), is_erased)) return "blank";
+  const auto first_written = std::find_if_not(flash.begin(), flash.end(), is_erased);
+  if (first_written == flash.end()) return "blank";
+  const auto written = static_cast<size_t>(flash.end() - first_written -
+                                           std::count(first_written, flash.end(), ERASED));
+  const std::string blank_except = "blank except at " +
+                                   address(static_cast<size_t>(first_written - flash.begin())) +
+                                   " (" + bytes(written) + ")";
   if (image.bytes.empty() || image.bytes.size() > flash.size()) return "changed";
   const auto image_end = flash.begin() + static_cast<std::ptrdiff_t>(image.bytes.size());
   const auto differs = std::mismatch(flash.begin(), image_end, image.bytes.begin());
@@ -33,9 +43,11 @@ std::string compare(const std::vector<uint8_t>& flash, const ImageFile& image) {
     const auto count = static_cast<size_t>(
         std::inner_product(flash.begin(), image_end, image.bytes.begin(), size_t{0}, std::plus<>(),
                            [](uint8_t a, uint8_t b) { return a != b ? 1 : 0; }));
+    // Whichever says it in fewer bytes: a flash erased after the last failure, with a stuck
+    // byte, is nearer blank than the image.
+    if (written < count) return blank_except;
     return "differs from " + image.name + " at " +
-           address(static_cast<size_t>(differs.first - flash.begin())) + " (" +
-           std::to_string(count) + (count == 1 ? " byte)" : " bytes)");
+           address(static_cast<size_t>(differs.first - flash.begin())) + " (" + bytes(count) + ")";
   }
   if (image_end == flash.end()) return "= " + image.name;
   const auto not_erased = std::find_if_not(image_end, flash.end(), is_erased);

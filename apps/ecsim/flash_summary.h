@@ -30,6 +30,7 @@ ImageFile read_image(const std::string& name, size_t largest);
 //   "EC1 flash = rom.bin"                          the image fills the flash
 //   "EC1 flash = rom.bin, rest not erased from 0x010000"
 //   "EC1 flash differs from rom.bin at 0x002000 (1 byte)"
+//   "EC1 flash blank except at 0x002000 (1 byte)"  nearer blank than the image
 //   "EC1 flash changed"                            no image to compare with
 // followed by the erases the EC took and the flash's CRC-32: " (11 erases, crc32 48D02D8F)".
 struct FlashState {

@@ -28,20 +28,25 @@ check "image" 0 $?
 check "flash" 0 $?
 contains "flash screen" flash.txt "Flash Completely !"
 contains "terminal screen" out.txt "Flash Completely !"
-contains "summary" err.txt "ZYTBURNR exit status 0; power off"
+contains "summary" err.txt "ZYTBURNR exit status 0; power off; EC1 flash = rom.bin, rest erased (1 erase, crc32 "
+contains "summary of the EC not flashed" err.txt "; EC2 flash untouched"
 cmp -s <(head -c 65536 ec1.bin) rom.bin || { echo "FAIL: flash differs from the image"; failures=$((failures + 1)); }
 [ "$(wc -l <flash.txt)" = 25 ] || { echo "FAIL: screen is not 25 lines"; failures=$((failures + 1)); }
 
 # The flash file carries over: read it back into ECRom.bin.
 "$ecsim" --flash ec1.bin zytburnr rom.bin /r /p >/dev/null 2>&1
 check "read back" 0 $?
+"$ecsim" --flash ec1.bin zytburnr rom.bin /r /p 2>&1 >/dev/null | grep -qF "EC1 flash untouched" ||
+  { echo "FAIL: a read-back shows as a change of the flash"; failures=$((failures + 1)); }
 cmp -s ECRom.bin rom.bin || { echo "FAIL: ECRom.bin differs from the image"; failures=$((failures + 1)); }
 
 # A bit that never programs: eleven attempts, then the error and status 4.
 "$ecsim" image erased.bin --fill ff 2>/dev/null
 "$ecsim" --fault ec1.stuck=0x2000:0x01 --fault ec1.slow=2 --screen fail.json --trace-raw raw.txt \
-  ZYTBURNR erased.bin /p >/dev/null 2>&1
+  ZYTBURNR erased.bin /p >/dev/null 2>err.txt
 check "stuck bit" 4 $?
+contains "summary of a failed flash" err.txt \
+  "; fault ec1.stuck=0x2000:0x01; fault ec1.slow=2; EC1 flash blank except at 0x002000 (1 byte) (12 erases, "
 python3 - fail.json <<'PY' || { echo "FAIL: json screen"; failures=$((failures + 1)); }
 import json, sys
 s = json.load(open(sys.argv[1]))

@@ -43,6 +43,8 @@ struct DescribeCase {
 TEST(EcsimFlashSummary, ComparesEachFlashWithTheImage) {
   const std::vector<uint8_t> blank(FLASH_SIZE, 0xFF);
   const auto untouched = flashed([](auto&) {});
+  std::vector<uint8_t> stuck_in_blank = blank;
+  stuck_in_blank[0x2000] = 0x00;
   const DescribeCase cases[] = {
       {"flashed", untouched, 1, IMAGE_SIZE, image_bytes(), "EC1 flash = rom.bin, rest erased"},
       {"as before, no erase", untouched, 0, 0, image_bytes(), "EC1 flash untouched"},
@@ -57,6 +59,9 @@ TEST(EcsimFlashSummary, ComparesEachFlashWithTheImage) {
        "EC1 flash = rom.bin, rest not erased from 0x018000"},
       {"an image as large as the flash", untouched, 1, 0, untouched, "EC1 flash = rom.bin"},
       {"no image to compare with", untouched, 1, 0, {}, "EC1 flash changed"},
+      {"erased after the last failure, a byte stuck", stuck_in_blank, 12, 0, image_bytes(),
+       "EC1 flash blank except at 0x002000 (1 byte)"},
+      {"the same, no image", stuck_in_blank, 12, 0, {}, "EC1 flash changed"},
   };
   for (const DescribeCase& c : cases) {
     const std::string text = ecsim::describe_flash(
