@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "apps/ecsim/command_line.h"
 #include "apps/ecsim/dumps.h"
 #include "apps/ecsim/faults.h"
@@ -21,6 +23,7 @@
 #include "apps/ecsim/machine_setup.h"
 #include "apps/ecsim/paths.h"
 #include "apps/ecsim/programs.h"
+#include "apps/ecsim/progress_line.h"
 #include "apps/ecsim/sample_image.h"
 #include "apps/ecsim/terminal.h"
 #include "ecsim_version.h"  // generated
@@ -171,6 +174,20 @@ std::vector<std::string> save_results(const RunOptions& o, sim::Machine& machine
     }));
   }
   return errors;
+}
+
+// What a signal that ends the run leaves unsaved: every file ecsim writes at the end.
+std::string interrupted_message(const std::vector<FileOption>& given) {
+  std::string message = "\necsim: interrupted: ";
+  if (given.empty()) {
+    message += "ecsim had nothing to save";
+  } else {
+    for (size_t i = 0; i < given.size(); ++i) {
+      message += (i == 0 ? "" : ", ") + std::string(given[i].name) + " '" + *given[i].path + "'";
+    }
+    message += " not saved (left as they were before the run)";
+  }
+  return message + "; the program's own files are as it left them\n";
 }
 
 int make_image(int argc, char** argv) {
@@ -338,8 +355,16 @@ int run(int argc, char** argv) {
   if (o.live && dump_on_standard_output) {
     return usage_error("--live draws on standard output, where a file option given as '-' writes");
   }
-  const bool live =
-      o.live || (!o.no_live && !dump_on_standard_output && ecsim::stdout_is_terminal());
+  bool live = o.live || (!o.no_live && !dump_on_standard_output && ecsim::stdout_is_terminal());
+  if (live) {
+    const auto size = ecsim::terminal_size(STDOUT_FILENO);
+    if (size && (size->columns < sim::Console::COLUMNS || size->rows < sim::Console::ROWS)) {
+      std::cerr << "ecsim: the terminal is " << size->columns << "x" << size->rows
+                << ", the live view needs " << sim::Console::COLUMNS << "x" << sim::Console::ROWS
+                << ": only the final screen is shown\n";
+      live = false;
+    }
+  }
   if (o.realtime && !live) return usage_error("--realtime needs the live view (a terminal)");
   std::vector<FileOption> given_files;
   for (const FileOption& option : file_options) {
@@ -393,9 +418,11 @@ int run(int argc, char** argv) {
         std::cout << "\x1b[H\x1b[2J" << ecsim::screen_ansi(machine.console()) << std::flush;
       }
       for (;;) {
-        const auto c = ecsim::read_terminal_key();
-        if (!c) return std::nullopt;
-        if (auto code = ecsim::scan_code_for(*c)) return code;
+        const auto key = ecsim::read_terminal_key();
+        if (!key) return std::nullopt;
+        // An arrow or another escape sequence is one key press that types nothing: passed over.
+        if (key->size() != 1) continue;
+        if (auto code = ecsim::scan_code_for((*key)[0])) return code;
       }
     });
   }
@@ -404,8 +431,16 @@ int run(int argc, char** argv) {
     machine.bus().set_merge_repeated_reads(true);
   }
 
+  // A signal ends ecsim before it saves anything: say so.
+  static std::string interrupt_message;  // read by the signal handler at any time
+  interrupt_message = interrupted_message(given_files);
+  ecsim::set_interrupt_message(interrupt_message.c_str());
+  std::optional<ecsim::ProgressLine> progress;
+  if (!live && ecsim::stderr_is_terminal()) progress.emplace(machine);
+
   const sim::RunResult result = sim::run_program(machine, program->entry, rest);
   if (view) view->finish();
+  if (progress) progress->finish();
   // The machine goes on after the program: a shutdown the EC was told to do still happens.
   if (machine.power().state() == sim::PowerState::ShutdownPending ||
       machine.power().state() == sim::PowerState::ColdBootPending) {

@@ -139,6 +139,13 @@ grep -q 'OPTIONS\]' help.txt && fail "the usage line invites options after the p
 contains "memory default and range" help.txt "(default 544; 0 to 18014398509481983; 0: none at all)"
 contains "power delay default and range" help.txt "(default 3000; 0 to 86400000: a day)"
 
+# A terminal too small for the live view: said, and the final screen shown instead.
+script -qec "stty rows 20 cols 70; $(printf '%q ' "$ecsim") ZYTBURNR rom.bin /p" /dev/null \
+  </dev/null >small.out 2>&1
+contains "small terminal" small.out \
+  "ecsim: the terminal is 70x20, the live view needs 80x25: only the final screen is shown"
+contains "small terminal" small.out "Flash Completely !"
+
 # "-" is standard output for the dumps: the screen as text, the traces as lines.
 "$ecsim" --screen - ZYTBURNR rom.bin /p >screen.out 2>/dev/null
 check "screen on standard output" 0 $?
