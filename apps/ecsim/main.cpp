@@ -204,20 +204,22 @@ int make_image(int argc, char** argv) {
   uint32_t autoload_at = 0;
   std::string fill = "code";
   app.add_option("file", path, "Image file to write")->required();
-  app.add_option("--size", recipe.size, "Image size in bytes (default 65536)");
+  app.add_option("--size", recipe.size, "Image size in bytes (default 65536; 1 to 16777216)");
   app.add_option("--version", version, "Value of the VER: tag (default 1.23)");
-  app.add_option("--version-at", recipe.version_at, "Offset of the VER: tag");
+  app.add_option("--version-at", recipe.version_at,
+                 "Offset of the VER: tag (default 0x100; the tag must fit in the image)");
   app.add_flag("--no-version", no_version, "Leave the VER: tag out");
   app.add_option("--project", project, "Value of the PRJ: tag (default ZY1400, the virtual EC's)");
-  app.add_option("--project-at", recipe.project_at, "Offset of the PRJ: tag");
+  app.add_option("--project-at", recipe.project_at, "Offset of the PRJ: tag (default 0x140)");
   app.add_flag("--no-project", no_project, "Leave the PRJ: tag out");
   app.add_option("--chip", chip, "Two characters after the chip tag ZT44 (default 10)");
-  app.add_option("--chip-at", recipe.chip_at, "Offset of the chip tag");
+  app.add_option("--chip-at", recipe.chip_at, "Offset of the chip tag (default 0x180)");
   app.add_flag("--no-chip", no_chip, "Leave the chip tag out");
-  auto* autoload = app.add_option("--autoload-at", autoload_at, "Put an auto-load signature here");
+  auto* autoload = app.add_option("--autoload-at", autoload_at,
+                                  "Put an auto-load signature here (default: none)");
   app.add_option("--fill", fill, "Filler: code (default), ff or zero")
       ->check(CLI::IsMember({"code", "ff", "zero"}));
-  app.add_option("--seed", recipe.seed, "Seed of the code filler");
+  app.add_option("--seed", recipe.seed, "Seed of the code filler (default 1; 0 to 4294967295)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

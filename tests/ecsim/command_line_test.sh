@@ -138,6 +138,9 @@ contains "usage line" help.txt "Usage: ecsim [machine options] PROGRAM [program 
 grep -q 'OPTIONS\]' help.txt && fail "the usage line invites options after the program"
 contains "memory default and range" help.txt "(default 544; 0 to 18014398509481983; 0: none at all)"
 contains "power delay default and range" help.txt "(default 3000; 0 to 86400000: a day)"
+"$ecsim" image --help >image-help.txt 2>&1
+contains "image size default and range" image-help.txt "(default 65536; 1 to 16777216)"
+refused "image without a file" "ecsim: file is required" image
 
 # A terminal too small for the live view: said, and the final screen shown instead.
 script -qec "stty rows 20 cols 70; $(printf '%q ' "$ecsim") ZYTBURNR rom.bin /p" /dev/null \
