@@ -272,10 +272,10 @@ int run(int argc, char** argv) {
       "  ecsim --flash ec1.bin ZYTBURNR rom.bin /p       # exit 0: ec1.bin keeps the flash\n"
       "  ecsim --flash ec1.bin ZYTBURNR rom.bin /r /p    # exit 0: read it back into ECRom.bin\n"
       "  ecsim --fault ec1.stuck=0x2000:0xFF --trace - ZYTBURNR rom.bin /p    # a failing EC:\n"
-      "      # exit 4: \"Flash Error !\", \"verify differs at 0x002000: wrote C4, read 00\"\n"
+      "      # exit 4: \"Flash Error !\",\n"
+      "      # \"attempt 11/11: verify differs at 0x002000: wrote C4, read 00\"\n"
       "  ecsim --ec-project OTHER --keys y --screen s.html ZYTBURNR rom.bin\n"
-      "      # exit 0: the project prompt answered from --keys, \"Flash Completely !\" in "
-      "s.html\n\n"
+      "      # exit 0: the prompt answered from --keys, \"Flash Completely !\" (also in s.html)\n\n"
       "Exit status: the program's; 124 the machine was switched off before the program ended;\n"
       "125 the program hung; 64 a bad ecsim option or file (nothing ran); 74 the run ended but a\n"
       "file of --flash, --flash2, --screen, --trace or --trace-raw could not be written.");

@@ -43,6 +43,8 @@ def help_examples(ecsim):
             examples.append(line)
         elif line.startswith("# exit") and examples:  # a note on a line of its own
             examples[-1] += "   " + line
+        elif line.startswith("# ") and examples and NOTE.search(examples[-1]):
+            examples[-1] += " " + line[2:]  # the note goes on
     return examples
 
 
