@@ -82,12 +82,16 @@ int parse_error(const CLI::App& app, const CLI::ParseError& error) {
   return EXIT_USAGE;
 }
 
-// Every long name of the app's options, with its dashes.
-std::vector<std::string> option_names(const CLI::App& app) {
+// Every long name of the app's options, with its dashes, and the short ones ("-h") too when
+// asked for.
+std::vector<std::string> option_names(const CLI::App& app, bool with_short) {
   std::vector<std::string> names;
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames())
       names.push_back("--" + name);
+    if (!with_short) continue;
+    for (const std::string& name : option->get_snames())
+      names.push_back("-" + name);
   }
   return names;
 }
@@ -335,14 +339,16 @@ int run(int argc, char** argv) {
   }
   std::vector<std::string> rest = app.remaining();
   if (rest.empty()) return usage_error("no program given (" + ecsim::program_names() + ")");
-  const std::vector<std::string> names = option_names(app);
-  if (auto error = ecsim::unknown_option(rest[0], names)) return usage_error(*error);
+  // The nearest long option is named for a mistyped one; any name warns after the program.
+  if (auto error = ecsim::unknown_option(rest[0], option_names(app, false))) {
+    return usage_error(*error);
+  }
   const ecsim::Program* program = ecsim::find_program(rest[0]);
   if (program == nullptr) {
     return usage_error("unknown program '" + rest[0] + "' (" + ecsim::program_names() + ")");
   }
   for (const std::string& warning :
-       ecsim::misplaced_options({rest.begin() + 1, rest.end()}, names)) {
+       ecsim::misplaced_options({rest.begin() + 1, rest.end()}, option_names(app, true))) {
     std::cerr << "ecsim: " << warning << "\n";
   }
   if (!o.screen.empty() && o.screen != STANDARD_OUTPUT &&

@@ -132,6 +132,9 @@ grep -v '^ecsim: ' err.txt && fail "a message without 'ecsim:'"
 contains "option after the program" err.txt \
   "ecsim: '--screen' after the program goes to the program; ecsim options go before the program"
 [ -e late.txt ] && fail "an option after the program was taken by ecsim"
+"$ecsim" ZYTBURNR -h >/dev/null 2>err.txt
+check "a short option after the program goes to it (an image name there)" 3 $?
+contains "short option after the program" err.txt "ecsim: '-h' after the program goes to the program"
 "$ecsim" --help >help.txt 2>&1
 check "help" 0 $?
 contains "usage line" help.txt "Usage: ecsim [machine options] PROGRAM [program arguments]"
