@@ -1,6 +1,7 @@
 #include "sim/trace_decoder.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace sim {
@@ -70,6 +71,11 @@ std::string hex(uint32_t value, int digits) {
   return text;
 }
 
+// "1 byte", "2 bytes".
+std::string count_of(uint64_t count, const char* singular, const char* plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
 // Status polls since the last event of a device, and what the last one showed.
 struct Wait {
   uint64_t polls = 0;
@@ -100,8 +106,11 @@ struct Polls {
 
 class EcDecoder {
  public:
-  EcDecoder(const char* name, uint16_t data_port, uint16_t command_port)
-      : name_(name), data_port_(data_port), command_port_(command_port) {}
+  EcDecoder(const char* name, uint16_t data_port, uint16_t command_port, uint32_t attempt_limit)
+      : name_(name),
+        data_port_(data_port),
+        command_port_(command_port),
+        attempt_limit_(attempt_limit) {}
 
   bool owns(uint16_t port) const { return port == data_port_ || port == command_port_; }
 
@@ -127,35 +136,75 @@ class EcDecoder {
     }
   }
 
-  void flush(std::vector<TraceEvent>& out) {
+  // Ends the run of data bytes; `verify_done` unless only a wait that ran out splits it.
+  void flush(std::vector<TraceEvent>& out, bool verify_done = true) {
     if (run_count_ == 0) return;
-    std::string text = std::string(name_) + " " + std::to_string(run_count_);
+    std::string text = std::string(name_) + " ";
     if (run_flash_) {
-      text += run_write_ ? " data bytes to " : " bytes read from ";
+      text += count_of(run_count_, run_write_ ? "data byte" : "byte read",
+                       run_write_ ? "data bytes" : "bytes read");
+      text += run_write_ ? " to " : " from ";
       text += std::string(name_) + " flash " + hex(run_start_, 6) + "-" +
               hex(run_start_ + static_cast<uint32_t>(run_count_) - 1, 6);
     } else {
-      text += run_write_ ? " data bytes" : " bytes read";
-      text += ": " + run_text_;
+      text += count_of(run_count_, run_write_ ? "data byte" : "byte read",
+                       run_write_ ? "data bytes" : "bytes read");
+      text += ": " + run_text_ + (run_cut_ ? "…" : "");
     }
     if (run_polls_ > run_count_) text += " after " + std::to_string(run_polls_) + " polls";
-    if (run_timeouts_ != 0) text += " [" + std::to_string(run_timeouts_) + " waits ran out]";
+    if (run_ran_out_) text += " [wait ran out]";
     out.push_back({run_time_, text});
     run_count_ = 0;
     run_polls_ = 0;
-    run_timeouts_ = 0;
+    run_ran_out_ = false;
+    run_cut_ = false;
     run_text_.clear();
+    if (!verify_done) return;
+    if (verify_.differing != 0) report_verify(out);
+    verify_ = {};
   }
 
  private:
+  // The bytes a verify read that differ from the bytes programmed since the block's erase.
+  struct Verify {
+    uint64_t differing = 0;
+    uint32_t first_address = 0;
+    uint8_t wrote = 0;
+    uint8_t read = 0;
+    uint32_t attempt = 0;  // 0: no erase of the block seen
+  };
+
   void emit(uint64_t time, const std::string& text, std::vector<TraceEvent>& out) {
     out.push_back({time, std::string(name_) + " " + text});
+  }
+
+  void report_verify(std::vector<TraceEvent>& out) {
+    char text[128];
+    std::snprintf(text, sizeof text, "verify differs at 0x%06X: wrote %02X, read %02X; ",
+                  verify_.first_address, verify_.wrote, verify_.read);
+    std::string attempt;
+    if (verify_.attempt != 0) {
+      attempt = "attempt " + std::to_string(verify_.attempt);
+      if (attempt_limit_ != 0) attempt += "/" + std::to_string(attempt_limit_);
+      attempt += ": ";
+    }
+    emit(run_time_, attempt + text + count_of(verify_.differing, "byte differs", "bytes differ"),
+         out);
+  }
+
+  // The byte programmed at `address` since its block was erased, or -1.
+  int programmed(uint32_t address) const {
+    return address < programmed_.size() ? programmed_[address] : -1;
   }
 
   void command(uint64_t time, uint8_t byte, const std::string& wait, std::vector<TraceEvent>& out) {
     if (!flash_mode_) {
       emit(time, "cmd " + hex(byte, 2) + " " + ec_command_name(byte) + wait, out);
-      if (byte == 0xDC) flash_mode_ = true;
+      if (byte == 0xDC) {  // a new flash session: its attempts count from 1
+        flash_mode_ = true;
+        attempts_.clear();
+        programmed_.clear();
+      }
       return;
     }
     if (frame_.empty()) {
@@ -169,8 +218,10 @@ class EcDecoder {
     const size_t length = op == 0x01 || op == 0x02 ? 5 : op == 0x03 ? 2 : 1;
     if (frame_.size() < length) return;
     std::string text = "frame " + std::string(flash_op_name(op));
+    last_op_ = op;
     switch (op) {
       case 0x01:
+        erased(frame_[2]);
         text += " block " + std::to_string(frame_[2]);
         if (frame_[1] != 0xD8) text += " instruction " + hex(frame_[1], 2);
         break;
@@ -181,6 +232,7 @@ class EcDecoder {
         break;
       case 0x03:
         flash_address_ = uint32_t{frame_[1]} << 16;
+        read_attempt_ = attempts_[frame_[1]];
         text += " block " + std::to_string(frame_[1]);
         break;
       case 0x06:
@@ -198,6 +250,13 @@ class EcDecoder {
     frame_.clear();
   }
 
+  void erased(uint8_t block) {
+    ++attempts_[block];
+    const size_t first = size_t{block} << 16;
+    for (size_t a = first; a < first + BLOCK_SIZE && a < programmed_.size(); ++a)
+      programmed_[a] = -1;
+  }
+
   void run_add(uint64_t time, bool write, uint8_t byte, const Wait& wait,
                std::vector<TraceEvent>& out) {
     if (run_count_ != 0 && (run_write_ != write || run_flash_ != flash_mode_)) flush(out);
@@ -209,8 +268,8 @@ class EcDecoder {
     }
     ++run_count_;
     run_polls_ += wait.polls;
-    if (wait.ran_out) ++run_timeouts_;
     if (flash_mode_) {
+      note_flash_byte(write, byte);
       ++flash_address_;
     } else if (run_text_.size() < 64) {
       if (byte >= 0x20 && byte < 0x7F) {
@@ -220,12 +279,36 @@ class EcDecoder {
         run_text_ += hex(byte, 2);
         run_text_ += '>';
       }
+    } else {
+      run_cut_ = true;
+    }
+    if (wait.ran_out) {  // each wait that ran out is an event of its own
+      run_ran_out_ = true;
+      flush(out, false);
     }
   }
+
+  // Remembers what a PROGRAM writes and compares what a READ gives back with it.
+  void note_flash_byte(bool write, uint8_t byte) {
+    if (write && last_op_ == 0x02) {
+      if (flash_address_ >= programmed_.size()) programmed_.resize(flash_address_ + 1, -1);
+      programmed_[flash_address_] = byte;
+    } else if (!write && last_op_ == 0x03) {
+      const int wrote = programmed(flash_address_);
+      if (wrote < 0 || wrote == byte) return;
+      if (verify_.differing == 0) {
+        verify_ = {0, flash_address_, static_cast<uint8_t>(wrote), byte, read_attempt_};
+      }
+      ++verify_.differing;
+    }
+  }
+
+  static constexpr size_t BLOCK_SIZE = 0x10000;
 
   const char* name_;
   uint16_t data_port_;
   uint16_t command_port_;
+  uint32_t attempt_limit_;
   bool flash_mode_ = false;
   Polls polls_;
   std::vector<uint8_t> frame_;
@@ -239,8 +322,15 @@ class EcDecoder {
   bool run_flash_ = false;
   uint32_t run_start_ = 0;
   uint64_t run_polls_ = 0;
-  uint64_t run_timeouts_ = 0;
+  bool run_ran_out_ = false;
+  bool run_cut_ = false;
   std::string run_text_;
+
+  uint8_t last_op_ = 0;                   // the last flash frame, which the data bytes belong to
+  std::map<uint8_t, uint32_t> attempts_;  // erases of each block
+  std::vector<int16_t> programmed_;       // by address: the byte programmed since the erase, or -1
+  uint32_t read_attempt_ = 0;
+  Verify verify_;
 };
 
 class KbcDecoder {
@@ -293,10 +383,11 @@ std::string format_raw_access(const PortAccess& access) {
   return line;
 }
 
-std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record) {
+std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record,
+                                     const DecodeOptions& options) {
   std::vector<TraceEvent> out;
-  EcDecoder ec1("EC1", 0x62, 0x66);
-  EcDecoder ec2("EC2", 0x68, 0x6C);
+  EcDecoder ec1("EC1", 0x62, 0x66, options.attempt_limit);
+  EcDecoder ec2("EC2", 0x68, 0x6C, options.attempt_limit);
   KbcDecoder kbc;
   for (const PortAccess& access : record) {
     // A run of data bytes ends when anything else happens on the machine.

@@ -16,7 +16,18 @@ struct TraceEvent {
   std::string text;
 };
 
-std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record);
+// What the decoder cannot see in the record: how many attempts the program makes at a block
+// (0: not known), shown as "attempt 3/11" in a failed verify.
+struct DecodeOptions {
+  uint32_t attempt_limit = 0;
+};
+
+// A verify that read back other bytes than were programmed since the block's last erase is
+// followed by "EC1 attempt 3/11: verify differs at 0x002000: wrote C4, read 00; 1 byte differs"
+// (the attempt counted by the erases of the block). A wait that ran out is an event of its own;
+// a run of answer bytes longer than its text shows ends in "…".
+std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record,
+                                     const DecodeOptions& options = {});
 
 // One access as a line: "<µs> <in|out> <8|16|32> <port 0xNNNN> <value 0xNN...>".
 std::string format_raw_access(const PortAccess& access);

@@ -148,8 +148,9 @@ std::optional<std::string> screen_dump(const sim::Console& console, const std::s
   return std::nullopt;
 }
 
-void write_decoded_trace(std::ostream& out, const sim::IoBus& bus) {
-  for (const sim::TraceEvent& event : sim::decode_trace(bus.record())) {
+void write_decoded_trace(std::ostream& out, const sim::IoBus& bus,
+                         const sim::DecodeOptions& options) {
+  for (const sim::TraceEvent& event : sim::decode_trace(bus.record(), options)) {
     char time[32];
     std::snprintf(time, sizeof time, "%12.6f  ", static_cast<double>(event.time_us) / 1e6);
     out << time << event.text << '\n';

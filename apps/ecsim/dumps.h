@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/machine.h"
+#include "sim/trace_decoder.h"
 
 namespace ecsim {
 
@@ -25,7 +26,8 @@ std::optional<std::string> screen_dump(const sim::Console& console, const std::s
 std::string ansi_colours(uint8_t fg, uint8_t bg);
 
 // The decoded protocol events, one per line with the virtual time in seconds.
-void write_decoded_trace(std::ostream& out, const sim::IoBus& bus);
+void write_decoded_trace(std::ostream& out, const sim::IoBus& bus,
+                         const sim::DecodeOptions& options = {});
 
 // Every recorded port access, one per line; a run of identical reads is one line ending in
 // " x<count>".

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <limits>
 
 #include "apps/ecsim/numbers.h"
 #include "apps/ecsim/words.h"
@@ -10,9 +9,6 @@
 namespace ecsim {
 
 namespace {
-
-// Longer than any run, and short enough that the virtual clock can always add it to the time.
-constexpr uint64_t MAX_POWER_DELAY_MS = 24ull * 3600 * 1000;
 
 std::string bad(const char* option, const std::string& value, const std::string& why) {
   return std::string(option) + " '" + value + "': " + why;
@@ -25,9 +21,7 @@ std::optional<std::string> set_memory(sim::Machine& machine, const std::string& 
   if (!value) return bad("--memory", kib, "expected a number of KiB");
   const auto bytes = multiply(*value, 1024);
   if (!bytes) {
-    return bad("--memory", kib,
-               "too large (at most " + std::to_string(std::numeric_limits<uint64_t>::max() / 1024) +
-                   " KiB)");
+    return bad("--memory", kib, "too large (at most " + std::to_string(MAX_MEMORY_KIB) + " KiB)");
   }
   machine.memory().set_capacity(*bytes);
   return std::nullopt;

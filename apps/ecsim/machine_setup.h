@@ -22,6 +22,11 @@ std::optional<uint8_t> scan_code_for(char c);
 
 // The settings taken from ecsim's options, each written as on the command line. They return an
 // error naming the option and its value, or nothing when the setting was made.
+// The largest values taken: as many KiB as bytes fit in 64 bits, and a day, longer than any run
+// and short enough that the virtual clock can always add it to the time.
+constexpr uint64_t MAX_MEMORY_KIB = UINT64_MAX / 1024;
+constexpr uint64_t MAX_POWER_DELAY_MS = 24ull * 3600 * 1000;
+
 // --memory KIB: conventional memory free for the program; 0 leaves none.
 std::optional<std::string> set_memory(sim::Machine& machine, const std::string& kib);
 // --power-delay-ms MS: how long the EC takes to act on a power command.

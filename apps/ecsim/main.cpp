@@ -1,7 +1,10 @@
 // ecsim: runs the EC flashing programs on a virtual notebook.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -9,13 +12,18 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "apps/ecsim/command_line.h"
 #include "apps/ecsim/dumps.h"
 #include "apps/ecsim/faults.h"
 #include "apps/ecsim/flash_file.h"
+#include "apps/ecsim/flash_summary.h"
 #include "apps/ecsim/live_view.h"
 #include "apps/ecsim/machine_setup.h"
 #include "apps/ecsim/paths.h"
 #include "apps/ecsim/programs.h"
+#include "apps/ecsim/progress_line.h"
 #include "apps/ecsim/sample_image.h"
 #include "apps/ecsim/terminal.h"
 #include "ecsim_version.h"  // generated
@@ -58,6 +66,59 @@ int usage_error(const std::string& message) {
   return EXIT_USAGE;
 }
 
+// The usage line as the app's name gives it, without CLI11's "[OPTIONS]" after it: options
+// written after the program go to the program.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+    return get_label("Usage") + ": " + name + "\n";
+  }
+};
+
+// CLI11's own errors in ecsim's words; --help and --version as CLI11 shows them.
+int parse_error(const CLI::App& app, const CLI::ParseError& error) {
+  if (error.get_exit_code() == 0) return app.exit(error);
+  std::cerr << "ecsim: " << error.what() << "\n";
+  return EXIT_USAGE;
+}
+
+// Every long name of the app's options, with its dashes, and the short ones ("-h") too when
+// asked for.
+std::vector<std::string> option_names(const CLI::App& app, bool with_short) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames())
+      names.push_back("--" + name);
+    if (!with_short) continue;
+    for (const std::string& name : option->get_snames())
+      names.push_back("-" + name);
+  }
+  return names;
+}
+
+// "-" names standard output for the files written at the end.
+constexpr const char* STANDARD_OUTPUT = "-";
+
+// Writes one file of the results, or standard output for "-"; an error naming the option, the
+// file and the host's reason, or nothing.
+template <typename Write>
+std::optional<std::string> save_output(const char* option, const std::string& path, Write write) {
+  if (path == STANDARD_OUTPUT) {
+    write(std::cout);
+    std::cout.flush();
+    if (std::cout) return std::nullopt;
+    return std::string(option) + " '-': cannot write to standard output";
+  }
+  errno = 0;
+  std::ofstream out(path, std::ios::binary);
+  if (out) write(out);
+  out.close();
+  if (out) return std::nullopt;
+  const int reason = errno;
+  return std::string(option) + " '" + path + "': cannot write" +
+         (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
+}
+
 // A file option: its name on the command line, the value given, and whether the program reads
 // it as a flash file (replaced at the end) or only writes it at the end.
 struct FileOption {
@@ -70,13 +131,17 @@ struct FileOption {
 // flash file must not also be any other file: all checked before the machine runs.
 std::optional<std::string> check_files(const std::vector<FileOption>& given) {
   for (const FileOption& option : given) {
+    if (!option.flash && *option.path == STANDARD_OUTPUT) continue;
     const auto error = option.flash ? ecsim::check_flash_path(option.name, *option.path)
                                     : ecsim::check_output_path(option.name, *option.path);
     if (error) return error;
   }
   for (size_t i = 0; i < given.size(); ++i) {
     for (size_t j = i + 1; j < given.size(); ++j) {
-      if ((given[i].flash || given[j].flash) && ecsim::same_file(*given[i].path, *given[j].path)) {
+      const bool both_standard_output =
+          *given[i].path == STANDARD_OUTPUT && *given[j].path == STANDARD_OUTPUT;
+      if ((given[i].flash || given[j].flash || both_standard_output) &&
+          ecsim::same_file(*given[i].path, *given[j].path)) {
         return std::string(given[j].name) + " '" + *given[j].path + "': the same file as " +
                given[i].name + " '" + *given[i].path + "'";
       }
@@ -87,7 +152,8 @@ std::optional<std::string> check_files(const std::vector<FileOption>& given) {
 
 // Writes what the run leaves behind: the flash files, the screen and the traces. The errors
 // name the files.
-std::vector<std::string> save_results(const RunOptions& o, sim::Machine& machine) {
+std::vector<std::string> save_results(const RunOptions& o, sim::Machine& machine,
+                                      const ecsim::Program& program) {
   std::vector<std::string> errors;
   const auto note = [&errors](std::optional<std::string> error) {
     if (error) errors.push_back(*error);
@@ -95,26 +161,42 @@ std::vector<std::string> save_results(const RunOptions& o, sim::Machine& machine
   if (!o.flash.empty()) note(ecsim::replace_file(o.flash, machine.ec1().flash()));
   if (!o.flash2.empty()) note(ecsim::replace_file(o.flash2, machine.ec2().flash()));
   if (!o.screen.empty()) {
-    const std::string text = *ecsim::screen_dump(machine.console(), o.screen);
-    if (auto error = ecsim::write_file(o.screen, text); !error.empty()) errors.push_back(error);
+    // Standard output takes the .txt form.
+    const std::string text = o.screen == STANDARD_OUTPUT
+                                 ? ecsim::screen_text(machine.console())
+                                 : *ecsim::screen_dump(machine.console(), o.screen);
+    note(save_output("--screen", o.screen, [&text](std::ostream& out) { out << text; }));
   }
   if (!o.trace.empty()) {
-    std::ofstream out(o.trace, std::ios::binary);
-    ecsim::write_decoded_trace(out, machine.bus());
-    out.close();
-    if (!out) errors.push_back("cannot write " + o.trace);
+    note(save_output("--trace", o.trace, [&machine, &program](std::ostream& out) {
+      ecsim::write_decoded_trace(out, machine.bus(), {program.attempts});
+    }));
   }
   if (!o.trace_raw.empty()) {
-    std::ofstream out(o.trace_raw, std::ios::binary);
-    ecsim::write_raw_trace(out, machine.bus());
-    out.close();
-    if (!out) errors.push_back("cannot write " + o.trace_raw);
+    note(save_output("--trace-raw", o.trace_raw, [&machine](std::ostream& out) {
+      ecsim::write_raw_trace(out, machine.bus());
+    }));
   }
   return errors;
 }
 
+// What a signal that ends the run leaves unsaved: every file ecsim writes at the end.
+std::string interrupted_message(const std::vector<FileOption>& given) {
+  std::string message = "\necsim: interrupted: ";
+  if (given.empty()) {
+    message += "ecsim had nothing to save";
+  } else {
+    for (size_t i = 0; i < given.size(); ++i) {
+      message += (i == 0 ? "" : ", ") + std::string(given[i].name) + " '" + *given[i].path + "'";
+    }
+    message += " not saved (left as they were before the run)";
+  }
+  return message + "; the program's own files are as it left them\n";
+}
+
 int make_image(int argc, char** argv) {
-  CLI::App app{"Make a sample ROM image for the virtual notebook", "ecsim image"};
+  CLI::App app{"Make a sample ROM image for the virtual notebook", "ecsim image FILE [options]"};
+  app.formatter(std::make_shared<UsageFormatter>());
   ecsim::ImageRecipe recipe;
   std::string path;
   std::string version = *recipe.version;
@@ -126,24 +208,26 @@ int make_image(int argc, char** argv) {
   uint32_t autoload_at = 0;
   std::string fill = "code";
   app.add_option("file", path, "Image file to write")->required();
-  app.add_option("--size", recipe.size, "Image size in bytes (default 65536)");
+  app.add_option("--size", recipe.size, "Image size in bytes (default 65536; 1 to 16777216)");
   app.add_option("--version", version, "Value of the VER: tag (default 1.23)");
-  app.add_option("--version-at", recipe.version_at, "Offset of the VER: tag");
+  app.add_option("--version-at", recipe.version_at,
+                 "Offset of the VER: tag (default 0x100; the tag must fit in the image)");
   app.add_flag("--no-version", no_version, "Leave the VER: tag out");
   app.add_option("--project", project, "Value of the PRJ: tag (default ZY1400, the virtual EC's)");
-  app.add_option("--project-at", recipe.project_at, "Offset of the PRJ: tag");
+  app.add_option("--project-at", recipe.project_at, "Offset of the PRJ: tag (default 0x140)");
   app.add_flag("--no-project", no_project, "Leave the PRJ: tag out");
   app.add_option("--chip", chip, "Two characters after the chip tag ZT44 (default 10)");
-  app.add_option("--chip-at", recipe.chip_at, "Offset of the chip tag");
+  app.add_option("--chip-at", recipe.chip_at, "Offset of the chip tag (default 0x180)");
   app.add_flag("--no-chip", no_chip, "Leave the chip tag out");
-  auto* autoload = app.add_option("--autoload-at", autoload_at, "Put an auto-load signature here");
+  auto* autoload = app.add_option("--autoload-at", autoload_at,
+                                  "Put an auto-load signature here (default: none)");
   app.add_option("--fill", fill, "Filler: code (default), ff or zero")
       ->check(CLI::IsMember({"code", "ff", "zero"}));
-  app.add_option("--seed", recipe.seed, "Seed of the code filler");
+  app.add_option("--seed", recipe.seed, "Seed of the code filler (default 1; 0 to 4294967295)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : EXIT_USAGE;
+    return parse_error(app, e);
   }
   if (no_version)
     recipe.version.reset();
@@ -187,16 +271,20 @@ int run(int argc, char** argv) {
       "  file.create-fails=NAME  file.write-fails=NAME[:AFTER]  file.close-fails=NAME\n"
       "  file.rename-fails=NAME   (NAME * = every file)\n"
       "ecN.bad-read and ecN.stuck add up; any other fault may be given once.\n\n"
-      "Examples:\n"
-      "  ecsim image rom.bin && ecsim ZYTBURNR rom.bin\n"
-      "  ecsim --flash ec1.bin ZYTBURNR rom.bin /r /p       read the ROM back into ECRom.bin\n"
-      "  ecsim --fault ec1.stuck=0x2000:0x01 --trace t.txt ZYTBURNR rom.bin   a failing EC\n"
-      "  ecsim --realtime ZYTBURN2 rom.bin                   watch it at a real machine's pace\n"
-      "  ecsim --ec-project OTHER --keys y --screen s.html ZYTBURNR rom.bin\n\n"
+      "Examples (the note after # says what each does; they build on each other):\n"
+      "  ecsim image rom.bin && ecsim ZYTBURNR rom.bin   # exit 0: \"Flash Completely !\"\n"
+      "  ecsim --flash ec1.bin ZYTBURNR rom.bin /p       # exit 0: ec1.bin keeps the flash\n"
+      "  ecsim --flash ec1.bin ZYTBURNR rom.bin /r /p    # exit 0: read it back into ECRom.bin\n"
+      "  ecsim --fault ec1.stuck=0x2000:0xFF --trace - ZYTBURNR rom.bin /p    # a failing EC:\n"
+      "      # exit 4: \"Flash Error !\",\n"
+      "      # \"attempt 11/11: verify differs at 0x002000: wrote C4, read 00\"\n"
+      "  ecsim --ec-project OTHER --keys y --screen s.html ZYTBURNR rom.bin\n"
+      "      # exit 0: the prompt answered from --keys, \"Flash Completely !\" (also in s.html)\n\n"
       "Exit status: the program's; 124 the machine was switched off before the program ended;\n"
       "125 the program hung; 64 a bad ecsim option or file (nothing ran); 74 the run ended but a\n"
       "file of --flash, --flash2, --screen, --trace or --trace-raw could not be written.");
   app.prefix_command(true);
+  app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", std::string("ecsim ") + ECSIM_VERSION);
   RunOptions o;
   auto* keys = app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
@@ -213,39 +301,78 @@ int run(int argc, char** argv) {
   };
   app.add_option("--flash", o.flash, "Main EC flash, loaded if it exists and saved at the end");
   app.add_option("--flash2", o.flash2, "Second EC flash, likewise");
-  app.add_option("--screen", o.screen, "Write the final screen: .txt, .json, .ans or .html");
-  app.add_option("--trace", o.trace, "Write the decoded protocol events to a file");
-  app.add_option("--trace-raw", o.trace_raw, "Write every port access to a file");
+  app.add_option(
+      "--screen", o.screen,
+      "Write the final screen: .txt, .json, .ans or .html; - for .txt on standard output");
+  app.add_option("--trace", o.trace,
+                 "Write the decoded protocol events to a file (- for standard output)");
+  app.add_option("--trace-raw", o.trace_raw,
+                 "Write every port access to a file (- for standard output)");
   app.add_flag("--live", o.live, "Draw the screen live (default when output is a terminal)");
   app.add_flag("--no-live", o.no_live, "Only show the final screen");
   app.add_flag("--realtime", o.realtime, "Pace the virtual clock like a real machine (live view)");
   app.add_option("--memory", o.memory_kib,
-                 "Conventional memory free for the program, KiB (default 544; 0: none at all)");
+                 "Conventional memory free for the program, KiB (default 544; 0 to " +
+                     std::to_string(ecsim::MAX_MEMORY_KIB) + "; 0: none at all)");
   app.add_option("--power-delay-ms", o.power_delay_ms,
-                 "EC delay before a power command acts, ms (default 3000, at most a day)");
+                 "EC delay before a power command acts, ms (default 3000; 0 to " +
+                     std::to_string(ecsim::MAX_POWER_DELAY_MS) + ": a day)");
   app.add_flag("--host-commands", o.host_commands,
                "Run the program's command lines on this host (otherwise only recorded)");
   app.add_option("--fault", o.faults, "Inject a fault (repeatable); see the README")
       ->allow_extra_args(false);
-  app.add_option("--color", o.colour, "Colour on the terminal: auto, always, never")
+  app.add_option("--color", o.colour,
+                 "Colour on the terminal: auto (default; none when NO_COLOR is set), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+  const std::pair<const char*, const char*> value_names[] = {
+      {"--keys", "KEYS"},   {"--ec-project", "TEXT"},   {"--maker", "HEX"},
+      {"--flash", "FILE"},  {"--flash2", "FILE"},       {"--screen", "FILE"},
+      {"--trace", "FILE"},  {"--trace-raw", "FILE"},    {"--memory", "KIB"},
+      {"--fault", "FAULT"}, {"--power-delay-ms", "MS"}, {"--color", "WHEN"},
+  };
+  for (const auto& [option, value_name] : value_names)
+    app.get_option(option)->type_name(value_name);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : EXIT_USAGE;
+    return parse_error(app, e);
   }
   std::vector<std::string> rest = app.remaining();
   if (rest.empty()) return usage_error("no program given (" + ecsim::program_names() + ")");
+  // The nearest long option is named for a mistyped one; any name warns after the program.
+  if (auto error = ecsim::unknown_option(rest[0], option_names(app, false))) {
+    return usage_error(*error);
+  }
   const ecsim::Program* program = ecsim::find_program(rest[0]);
   if (program == nullptr) {
     return usage_error("unknown program '" + rest[0] + "' (" + ecsim::program_names() + ")");
   }
-  if (!o.screen.empty() && !ecsim::screen_dump(sim::Console{}, o.screen)) {
+  for (const std::string& warning :
+       ecsim::misplaced_options({rest.begin() + 1, rest.end()}, option_names(app, true))) {
+    std::cerr << "ecsim: " << warning << "\n";
+  }
+  if (!o.screen.empty() && o.screen != STANDARD_OUTPUT &&
+      !ecsim::screen_dump(sim::Console{}, o.screen)) {
     return usage_error("--screen '" + o.screen +
                        "': the name must end in .txt, .json, .ans or .html");
   }
   if (o.live && o.no_live) return usage_error("--live and --no-live together");
-  const bool live = o.live || (!o.no_live && ecsim::stdout_is_terminal());
+  // A dump on standard output would be drawn over by the live view.
+  const bool dump_on_standard_output =
+      o.screen == STANDARD_OUTPUT || o.trace == STANDARD_OUTPUT || o.trace_raw == STANDARD_OUTPUT;
+  if (o.live && dump_on_standard_output) {
+    return usage_error("--live draws on standard output, where a file option given as '-' writes");
+  }
+  bool live = o.live || (!o.no_live && !dump_on_standard_output && ecsim::stdout_is_terminal());
+  if (live) {
+    const auto size = ecsim::terminal_size(STDOUT_FILENO);
+    if (size && (size->columns < sim::Console::COLUMNS || size->rows < sim::Console::ROWS)) {
+      std::cerr << "ecsim: the terminal is " << size->columns << "x" << size->rows
+                << ", the live view needs " << sim::Console::COLUMNS << "x" << sim::Console::ROWS
+                << ": only the final screen is shown\n";
+      live = false;
+    }
+  }
   if (o.realtime && !live) return usage_error("--realtime needs the live view (a terminal)");
   std::vector<FileOption> given_files;
   for (const FileOption& option : file_options) {
@@ -286,6 +413,8 @@ int run(int argc, char** argv) {
     for (uint8_t code : list.scan_codes)
       machine.keys().push(code);
   }
+  const std::vector<uint8_t> ec1_before = machine.ec1().flash();
+  const std::vector<uint8_t> ec2_before = machine.ec2().flash();
   std::unique_ptr<ecsim::LiveView> view;
   if (live) view = std::make_unique<ecsim::LiveView>(machine, o.realtime);
   if (!*keys && ecsim::stdin_is_terminal()) {
@@ -297,9 +426,11 @@ int run(int argc, char** argv) {
         std::cout << "\x1b[H\x1b[2J" << ecsim::screen_ansi(machine.console()) << std::flush;
       }
       for (;;) {
-        const auto c = ecsim::read_terminal_key();
-        if (!c) return std::nullopt;
-        if (auto code = ecsim::scan_code_for(*c)) return code;
+        const auto key = ecsim::read_terminal_key();
+        if (!key) return std::nullopt;
+        // An arrow or another escape sequence is one key press that types nothing: passed over.
+        if (key->size() != 1) continue;
+        if (auto code = ecsim::scan_code_for((*key)[0])) return code;
       }
     });
   }
@@ -308,8 +439,16 @@ int run(int argc, char** argv) {
     machine.bus().set_merge_repeated_reads(true);
   }
 
+  // A signal ends ecsim before it saves anything: say so.
+  static std::string interrupt_message;  // read by the signal handler at any time
+  interrupt_message = interrupted_message(given_files);
+  ecsim::set_interrupt_message(interrupt_message.c_str());
+  std::optional<ecsim::ProgressLine> progress;
+  if (!live && ecsim::stderr_is_terminal()) progress.emplace(machine);
+
   const sim::RunResult result = sim::run_program(machine, program->entry, rest);
   if (view) view->finish();
+  if (progress) progress->finish();
   // The machine goes on after the program: a shutdown the EC was told to do still happens.
   if (machine.power().state() == sim::PowerState::ShutdownPending ||
       machine.power().state() == sim::PowerState::ColdBootPending) {
@@ -334,19 +473,30 @@ int run(int argc, char** argv) {
       break;
   }
 
-  const std::vector<std::string> errors = save_results(o, machine);
+  const std::vector<std::string> errors = save_results(o, machine, *program);
 
-  if (!live) {  // the live view has shown the final screen already
-    const bool colour = o.colour == "always" || (o.colour == "auto" && ecsim::stdout_is_terminal());
+  // The live view has shown the final screen already, and --screen - writes it.
+  if (!live && o.screen != STANDARD_OUTPUT) {
+    const bool colour = o.colour == "always" || (o.colour == "auto" && !ecsim::no_color_asked() &&
+                                                 ecsim::stdout_is_terminal());
     std::cout << (colour ? ecsim::screen_ansi(machine.console())
                          : ecsim::screen_text(machine.console()))
               << std::flush;
   }
-  char crc[64];
-  std::snprintf(crc, sizeof crc, "EC1 flash crc32 %08X, EC2 flash crc32 %08X",
-                ecsim::crc32(machine.ec1().flash()), ecsim::crc32(machine.ec2().flash()));
   std::cerr << "ecsim: " << program->name << " " << outcome << "; power "
-            << sim::power_state_name(machine.power().state()) << "; " << crc;
+            << sim::power_state_name(machine.power().state());
+  for (const std::string& fault : o.faults)
+    std::cerr << "; fault " << fault;
+  const auto image_name = ecsim::image_argument(rest);
+  for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
+    const ecsim::ImageFile image =
+        image_name ? ecsim::read_image(*image_name, ec->flash().size()) : ecsim::ImageFile{};
+    const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
+    std::cerr << "; "
+              << ecsim::describe_flash({ec->config().name, ec->flash(), before, ec->erase_count(),
+                                        ec->flash_data_bytes()},
+                                       image);
+  }
   for (const std::string& command : machine.shell().commands()) {
     std::cerr << "; command \"" << command << "\""
               << (o.host_commands ? " run" : " recorded, not run");

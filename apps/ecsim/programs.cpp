@@ -3,14 +3,15 @@
 #include <cctype>
 
 #include "main_ec/zytburnr.h"
+#include "run/profile.h"
 #include "second_ec/zytburn2.h"
 
 namespace ecsim {
 
 namespace {
 const Program PROGRAMS[] = {
-    {"ZYTBURNR", zytburnr_main},
-    {"ZYTBURN2", zytburn2_main},
+    {"ZYTBURNR", zytburnr_main, MAX_ATTEMPTS},
+    {"ZYTBURN2", zytburn2_main, MAX_ATTEMPTS},
 };
 }  // namespace
 

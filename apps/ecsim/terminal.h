@@ -3,11 +3,15 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace ecsim {
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+bool stderr_is_terminal();
+// Whether the environment asks for no colour: NO_COLOR set and not empty.
+bool no_color_asked();
 
 // While it lives, the terminal `fd` hands over each key as it is pressed, without echo (Ctrl-C
 // still interrupts). Its settings come back when the object ends, and also when SIGINT, SIGTERM
@@ -29,12 +33,23 @@ class SingleKeyMode {
   bool active_ = false;
 };
 
-// Reads one key from the terminal `fd` (no Enter needed); nothing at end of input.
-std::optional<char> read_terminal_key(int fd = 0);
+// Reads one key press from the terminal `fd` (no Enter needed): a character, or a whole escape
+// sequence such as "\x1b[A" for the up arrow, which arrives at once; nothing at end of input.
+std::optional<std::string> read_terminal_key(int fd = 0);
+
+// The size of the terminal `fd` in characters, or nothing when it is no terminal.
+struct TerminalSize {
+  int columns;
+  int rows;
+};
+std::optional<TerminalSize> terminal_size(int fd);
 
 // Text written to the standard output before a signal ends ecsim (as above), such as the
 // escapes that give the terminal back its colours and cursor; nullptr for none. The text must
 // outlive the program.
 void set_interrupt_text(const char* text);
+
+// Likewise, a message written to the standard error then, such as what was not saved.
+void set_interrupt_message(const char* message);
 
 }  // namespace ecsim

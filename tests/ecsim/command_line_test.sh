@@ -28,20 +28,25 @@ check "image" 0 $?
 check "flash" 0 $?
 contains "flash screen" flash.txt "Flash Completely !"
 contains "terminal screen" out.txt "Flash Completely !"
-contains "summary" err.txt "ZYTBURNR exit status 0; power off"
+contains "summary" err.txt "ZYTBURNR exit status 0; power off; EC1 flash = rom.bin, rest erased (1 erase, crc32 "
+contains "summary of the EC not flashed" err.txt "; EC2 flash untouched"
 cmp -s <(head -c 65536 ec1.bin) rom.bin || { echo "FAIL: flash differs from the image"; failures=$((failures + 1)); }
 [ "$(wc -l <flash.txt)" = 25 ] || { echo "FAIL: screen is not 25 lines"; failures=$((failures + 1)); }
 
 # The flash file carries over: read it back into ECRom.bin.
 "$ecsim" --flash ec1.bin zytburnr rom.bin /r /p >/dev/null 2>&1
 check "read back" 0 $?
+"$ecsim" --flash ec1.bin zytburnr rom.bin /r /p 2>&1 >/dev/null | grep -qF "EC1 flash untouched" ||
+  { echo "FAIL: a read-back shows as a change of the flash"; failures=$((failures + 1)); }
 cmp -s ECRom.bin rom.bin || { echo "FAIL: ECRom.bin differs from the image"; failures=$((failures + 1)); }
 
 # A bit that never programs: eleven attempts, then the error and status 4.
 "$ecsim" image erased.bin --fill ff 2>/dev/null
 "$ecsim" --fault ec1.stuck=0x2000:0x01 --fault ec1.slow=2 --screen fail.json --trace-raw raw.txt \
-  ZYTBURNR erased.bin /p >/dev/null 2>&1
+  ZYTBURNR erased.bin /p >/dev/null 2>err.txt
 check "stuck bit" 4 $?
+contains "summary of a failed flash" err.txt \
+  "; fault ec1.stuck=0x2000:0x01; fault ec1.slow=2; EC1 flash blank except at 0x002000 (1 byte) (12 erases, "
 python3 - fail.json <<'PY' || { echo "FAIL: json screen"; failures=$((failures + 1)); }
 import json, sys
 s = json.load(open(sys.argv[1]))
@@ -115,6 +120,68 @@ refused "trace over a flash file" "--trace 'folder/../ec1.bin': the same file as
   --flash ec1.bin --trace folder/../ec1.bin ZYTBURNR rom.bin
 [ "$(md5sum <ec1.bin)" = "$ec1_before" ] || fail "a refused run changed ec1.bin"
 
+# ecsim's own command line: a mistyped option names the nearest one; CLI11's errors speak as
+# ecsim; an ecsim option after the program goes to the program, with a warning.
+refused "mistyped option" "ecsim: unknown option '--trace-row' (did you mean --trace-raw?)" \
+  --trace-row x ZYTBURNR rom.bin
+refused "option without its value" "ecsim: --memory: 1 required KIB missing" --memory
+refused "a colour nobody knows" "ecsim: --color: sometimes not in {auto,always,never}" \
+  --color sometimes ZYTBURNR rom.bin
+grep -v '^ecsim: ' err.txt && fail "a message without 'ecsim:'"
+"$ecsim" --keys y ZYTBURNR rom.bin --screen late.txt >/dev/null 2>err.txt
+contains "option after the program" err.txt \
+  "ecsim: '--screen' after the program goes to the program; ecsim options go before the program"
+[ -e late.txt ] && fail "an option after the program was taken by ecsim"
+"$ecsim" ZYTBURNR -h >/dev/null 2>err.txt
+check "a short option after the program goes to it (an image name there)" 3 $?
+contains "short option after the program" err.txt "ecsim: '-h' after the program goes to the program"
+"$ecsim" --help >help.txt 2>&1
+check "help" 0 $?
+contains "usage line" help.txt "Usage: ecsim [machine options] PROGRAM [program arguments]"
+grep -q 'OPTIONS\]' help.txt && fail "the usage line invites options after the program"
+contains "memory default and range" help.txt "(default 544; 0 to 18014398509481983; 0: none at all)"
+contains "power delay default and range" help.txt "(default 3000; 0 to 86400000: a day)"
+"$ecsim" image --help >image-help.txt 2>&1
+contains "image size default and range" image-help.txt "(default 65536; 1 to 16777216)"
+refused "image without a file" "ecsim: file is required" image
+
+# A terminal too small for the live view: said, and the final screen shown instead.
+script -qec "stty rows 20 cols 70; $(printf '%q ' "$ecsim") ZYTBURNR rom.bin /p" /dev/null \
+  </dev/null >small.out 2>&1
+contains "small terminal" small.out \
+  "ecsim: the terminal is 70x20, the live view needs 80x25: only the final screen is shown"
+contains "small terminal" small.out "Flash Completely !"
+
+# "-" is standard output for the dumps: the screen as text, the traces as lines.
+"$ecsim" --screen - ZYTBURNR rom.bin /p >screen.out 2>/dev/null
+check "screen on standard output" 0 $?
+[ "$(grep -c 'Flash Completely !' screen.out)" = 1 ] || fail "screen on standard output not once"
+[ -e ./- ] && fail "a file called '-' was written"
+"$ecsim" --trace - --no-live ZYTBURNR rom.bin /p >trace.out 2>/dev/null
+contains "trace on standard output" trace.out "EC1 cmd 0xDC ENTER_FLASH"
+"$ecsim" --trace-raw - ZYTBURNR rom.bin /p >raw.out 2>/dev/null
+contains "raw trace on standard output" raw.out "out 8 0x0066 0xDC"
+refused "two dumps on standard output" "the same file as" --trace - --screen - ZYTBURNR rom.bin
+
+# On a terminal the final screen is in colour, unless NO_COLOR (not empty) asks for none, which
+# --color always overrides.
+on_terminal() {  # on_terminal OUTPUT ENVIRONMENT... -- ECSIM_ARGUMENTS...
+  local output=$1
+  shift
+  local environment=()
+  while [ "$1" != -- ]; do environment+=("$1"); shift; done
+  shift
+  env "${environment[@]}" script -qec "$(printf '%q ' "$ecsim" --no-live "$@")" /dev/null \
+    </dev/null >"$output" 2>&1
+}
+on_terminal colour.out NO_COLOR= -- ZYTBURNR rom.bin /p
+grep -q $'\x1b\\[' colour.out || fail "no colour on a terminal"
+on_terminal plain.out NO_COLOR=1 -- ZYTBURNR rom.bin /p
+contains "NO_COLOR run" plain.out "Flash Completely !"
+grep -q $'\x1b\\[' plain.out && fail "NO_COLOR gave colour"
+on_terminal forced.out NO_COLOR=1 -- --color always ZYTBURNR rom.bin /p
+grep -q $'\x1b\\[' forced.out || fail "--color always gave no colour with NO_COLOR"
+
 # Saving the flash file leaves no temporary file behind.
 "$ecsim" --flash ec1.bin --flash2 ec2.bin ZYTBURN2 rom.bin >/dev/null 2>&1
 check "flash the second EC" 0 $?
@@ -124,7 +191,7 @@ leftovers=$(find . -name '*.tmp')
 # A file that cannot be written after the run: ecsim's own status 74, not the program's.
 "$ecsim" --trace /dev/full ZYTBURNR rom.bin >/dev/null 2>err.txt
 check "trace on a full disk" 74 $?
-contains "full disk message" err.txt "cannot write /dev/full"
+contains "full disk message" err.txt "ecsim: --trace '/dev/full': cannot write: No space left on device"
 contains "the run's own result still shown" err.txt "ZYTBURNR exit status 0"
 
 # Numbers out of range are refused rather than wrapped.
@@ -152,7 +219,7 @@ check "two stuck bits" 4 $?
 for maker in 0xEF ef; do
   "$ecsim" --maker "$maker" --trace maker.txt ZYTBURN2 rom.bin >/dev/null 2>&1
   check "maker $maker" 0 $?
-  contains "maker $maker answered" maker.txt "EC1 1 bytes read: <0xEF>"
+  contains "maker $maker answered" maker.txt "EC1 1 byte read: <0xEF>"
 done
 refused "maker too large" "--maker '0x1EF'" --maker 0x1EF ZYTBURNR rom.bin
 

@@ -60,7 +60,7 @@ TEST(EcsimDecodedTrace, SecondEcFlashAsksTheMainEcForTheFlashMaker) {
   const std::vector<std::string> expected = {
       "EC2 cmd 0xDC ENTER_FLASH",
       "EC1 cmd 0x04 QUERY_ID",
-      "EC1 1 bytes read: <0xC2>",
+      "EC1 1 byte read: <0xC2>",
       "EC2 frame ERASE block 0",
       "EC2 frame PROGRAM block 0 instruction 0x02 address 0x000000",
       "EC2 65536 data bytes to EC2 flash 0x000000-0x00FFFF",

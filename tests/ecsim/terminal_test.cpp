@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +25,11 @@ class PseudoTerminal {
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   int terminal() const { return terminal_; }
+
+  // Keys typed by the user.
+  void type(const std::string& keys) const {
+    EXPECT_EQ(::write(user_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   tcflag_t local_modes() const {
     termios mode{};
@@ -49,6 +55,30 @@ TEST(EcsimTerminal, SingleKeyModeLastsAsLongAsItsObject) {
   EXPECT_EQ(pty.local_modes(), line_mode);
 }
 
+TEST(EcsimTerminal, AnEscapeSequenceIsOneKeyPress) {
+  const PseudoTerminal pty;
+  // Up arrow, Ctrl+Right, y, Down arrow in application mode, Alt+x, then Esc alone.
+  pty.type("\x1b[A\x1b[1;5Cy\x1bOB\x1bx\x1b");
+  for (const char* key : {"\x1b[A", "\x1b[1;5C", "y", "\x1bOB", "\x1bx", "\x1b"}) {
+    EXPECT_EQ(ecsim::read_terminal_key(pty.terminal()), std::string(key));
+  }
+}
+
+TEST(EcsimTerminal, TellsTheSizeOfATerminalOnly) {
+  const PseudoTerminal pty;
+  const winsize small{20, 70, 0, 0};
+  ASSERT_EQ(::ioctl(pty.terminal(), TIOCSWINSZ, &small), 0);
+  const auto size = ecsim::terminal_size(pty.terminal());
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->columns, 70);
+  EXPECT_EQ(size->rows, 20);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_FALSE(ecsim::terminal_size(ends[0]).has_value());
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
 TEST(EcsimTerminal, APipeIsNoTerminalAndLeftAlone) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -59,20 +89,26 @@ TEST(EcsimTerminal, APipeIsNoTerminalAndLeftAlone) {
 
 // A child process switches the terminal to single keys, as a key wait does, and receives the
 // signal there. It must end as killed by that signal, with the terminal back in line mode and
-// the interrupt text, if any, written: a prompt without the live view has none.
+// the interrupt text, if any, written: a prompt without the live view has none; the message of
+// what was not saved, if any, on the standard error.
 TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram) {
   struct SignalCase {
     int signal_number;
     const char* interrupt_text;
+    const char* interrupt_message;
   };
-  for (const SignalCase& c : {SignalCase{SIGINT, nullptr}, SignalCase{SIGTERM, nullptr},
-                              SignalCase{SIGQUIT, nullptr}, SignalCase{SIGINT, "given back"}}) {
+  for (const SignalCase& c :
+       {SignalCase{SIGINT, nullptr, nullptr}, SignalCase{SIGTERM, nullptr, nullptr},
+        SignalCase{SIGQUIT, nullptr, nullptr}, SignalCase{SIGINT, "given back", nullptr},
+        SignalCase{SIGTERM, nullptr, "not saved"}, SignalCase{SIGINT, "given back", "not saved"}}) {
     const int signal_number = c.signal_number;
     SCOPED_TRACE(signal_number);
     const PseudoTerminal pty;
     const tcflag_t line_mode = pty.local_modes();
     int output[2];
     ASSERT_EQ(::pipe(output), 0);
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -81,12 +117,15 @@ TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram)
       const rlimit no_core_dump{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core_dump);
       ::dup2(output[1], STDOUT_FILENO);
+      ::dup2(errors[1], STDERR_FILENO);
       if (c.interrupt_text != nullptr) ecsim::set_interrupt_text(c.interrupt_text);
+      if (c.interrupt_message != nullptr) ecsim::set_interrupt_message(c.interrupt_message);
       const ecsim::SingleKeyMode mode(pty.terminal());
       std::raise(signal_number);
       ::_exit(mode.active() ? 0 : 1);  // reached only when the signal did not end the program
     }
     ::close(output[1]);
+    ::close(errors[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
@@ -98,6 +137,10 @@ TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram)
     EXPECT_GE(::read(output[0], text, sizeof text - 1), 0);
     EXPECT_EQ(std::string(text), c.interrupt_text == nullptr ? "" : c.interrupt_text);
     ::close(output[0]);
+    char message[32] = {};
+    EXPECT_GE(::read(errors[0], message, sizeof message - 1), 0);
+    EXPECT_EQ(std::string(message), c.interrupt_message == nullptr ? "" : c.interrupt_message);
+    ::close(errors[0]);
   }
 }
 

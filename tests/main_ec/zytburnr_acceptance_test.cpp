@@ -109,7 +109,7 @@ TEST_P(ZytburnrAcAdapter, FlashesOnlyOnAcPower) {
 
   const sim::RunResult result = run(args);
 
-  const std::vector<std::string> reads = events_starting("EC1 1 data bytes: <0x10>");
+  const std::vector<std::string> reads = events_starting("EC1 1 data byte: <0x10>");
   EXPECT_EQ(reads.size(), c.asked ? 1u : 0u);
   if (c.goes_on) {
     EXPECT_TRUE(result.exited(DONE)) << result.reason;
@@ -122,9 +122,9 @@ TEST_P(ZytburnrAcAdapter, FlashesOnlyOnAcPower) {
     EXPECT_EQ(cell(1, 24).fg, GREY);
     EXPECT_EQ(cell(1, 24).bg, 0);
     char answer[32];
-    std::snprintf(answer, sizeof answer, "EC1 1 bytes read: <0x%02X>", c.power_status);
+    std::snprintf(answer, sizeof answer, "EC1 1 byte read: <0x%02X>", c.power_status);
     EXPECT_EQ(events(), (std::vector<std::string>{"EC1 cmd 0x80 READ_RAM",
-                                                  "EC1 1 data bytes: <0x10>", answer}));
+                                                  "EC1 1 data byte: <0x10>", answer}));
     EXPECT_EQ(machine().ec1().flash(), flash);
     expect_nothing_masked();
   }

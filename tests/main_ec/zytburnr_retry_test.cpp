@@ -2,6 +2,7 @@
 // stops taking bytes. Each failure is followed by an erase and a new attempt, at most 11 in all.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,32 @@ const std::string READ_DATA = "EC1 65536 bytes read from EC1 flash 0x000000-0x00
 const std::string EXIT = "EC1 frame EXIT_FLASH";
 const std::string SHUTDOWN = "EC1 cmd 0x95 SHUTDOWN";
 
-// The events of `attempts` complete attempts, each after its erase, then the end of flash mode.
-std::vector<std::string> attempts_on_wire(int attempts, bool erase_after_last) {
+// What the trace says after a verify that read one byte wrong.
+std::string difference(int attempt, uint32_t address, uint8_t wrote, uint8_t read) {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "EC1 attempt %d: verify differs at 0x%06X: wrote %02X, read %02X; 1 byte differs",
+                attempt, address, wrote, read);
+  return text;
+}
+
+// The events of `attempts` complete attempts, each after its erase, then the end of flash mode;
+// the first `failed` of them read back `read` for `wrote` at `address`.
+struct Failure {
+  int failed;
+  uint32_t address;
+  uint8_t wrote;
+  uint8_t read;
+};
+std::vector<std::string> attempts_on_wire(int attempts, bool erase_after_last,
+                                          const Failure& failure) {
   std::vector<std::string> events{ENTER};
-  for (int i = 0; i < attempts; ++i)
+  for (int i = 0; i < attempts; ++i) {
     events.insert(events.end(), {ERASE, PROGRAM, DATA, READ, READ_DATA});
+    if (i < failure.failed) {
+      events.push_back(difference(i + 1, failure.address, failure.wrote, failure.read));
+    }
+  }
   if (erase_after_last) events.push_back(ERASE);
   events.insert(events.end(), {EXIT, SHUTDOWN});
   return events;
@@ -52,7 +74,9 @@ TEST_F(ZytburnrRetry, SucceedsOnTheThirdAttemptAfterTwoReflashes) {
 
   EXPECT_TRUE(result.exited(DONE)) << result.reason;
   EXPECT_TRUE(flash_holds(image));
-  EXPECT_EQ(flash_events(), attempts_on_wire(3, false));
+  EXPECT_EQ(flash_events(), attempts_on_wire(3, false,
+                                             {2, ADDRESS, image[ADDRESS],
+                                              static_cast<uint8_t>(image[ADDRESS] ^ 0x40)}));
   std::vector<std::string> expected = repeated({"Program....", "Verify....", "ReFlash...."}, 2);
   expected.insert(expected.end(), {"Program....", "Verify....", "Flash Completely !"});
   EXPECT_EQ(statuses(), expected);
@@ -97,7 +121,7 @@ TEST_F(ZytburnrRetry, GivesUpAfterElevenAttemptsAndLeavesTheFlashErased) {
   EXPECT_EQ(result.files_left_open, 0);
   EXPECT_EQ(result.blocks_left, 0);
   // 11 attempts, 12 erases: the last failure is followed by an erase too.
-  EXPECT_EQ(flash_events(), attempts_on_wire(11, true));
+  EXPECT_EQ(flash_events(), attempts_on_wire(11, true, {11, ADDRESS, image[ADDRESS], 0x00}));
   std::vector<uint8_t> erased(ADDRESS + 1, 0xFF);
   erased[ADDRESS] = 0x00;  // the stuck bits read as 0
   EXPECT_TRUE(flash_holds(erased));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -301,7 +302,14 @@ TEST_P(LowHalfDifferenceTest, StopsWithTheDiagnosticAndLeavesTheSecondEcInFlashM
   EXPECT_EQ(text_at(screen(), 5, 13, diagnostic.size() + 1), diagnostic + " ");
   EXPECT_EQ(screen().cell(5, 13).fg, c.colour);
   // No byte is read past the difference, no verify mark, flash mode not left.
-  EXPECT_EQ(count("EC2 " + std::to_string(c.address + 1) + " bytes read from EC2 flash"), 1u);
+  const std::string bytes_read = c.address == 0 ? " byte read" : " bytes read";
+  EXPECT_EQ(count("EC2 " + std::to_string(c.address + 1) + bytes_read + " from EC2 flash"), 1u);
+  // The trace says where and what.
+  char verify[96];
+  std::snprintf(verify, sizeof verify,
+                "EC2 attempt 1: verify differs at 0x%06X: wrote %02X, read %02X; 1 byte differs",
+                c.address, c.written, c.read);
+  EXPECT_EQ(count(verify), 1u);
   EXPECT_EQ(screen().cell(MARK_COLUMN, VERIFY_ROW).ch, SMALL_DOT);
   EXPECT_EQ(count("EC2 frame EXIT_FLASH"), 0u);
   EXPECT_EQ(count("EC2 frame ERASE"), 1u);
@@ -370,9 +378,9 @@ TEST_P(DeadSecondEcTest, RunEndsWithFailureAndTheHostGivenBack) {
     // Nothing more is sent once the timed write gives up.
     std::vector<std::string> data;
     for (const std::string& event : events("EC2 ")) {
-      if (event.find(" data bytes") != std::string::npos) data.push_back(event);
+      if (event.find(" data byte") != std::string::npos) data.push_back(event);
     }
-    EXPECT_THAT(data, ElementsAre(StartsWith("EC2 1 data bytes to EC2 flash 0x000000-0x000000")));
+    EXPECT_THAT(data, ElementsAre(StartsWith("EC2 1 data byte to EC2 flash 0x000000-0x000000")));
     EXPECT_EQ(count("EC2 frame ERASE block 0"), 11u);
     EXPECT_EQ(status_line(screen()), padded_status("Flash Error !"));
   }

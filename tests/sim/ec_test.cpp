@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,16 @@ uint8_t pattern(uint32_t address) {
 template <typename Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return info.param.name;
+}
+
+// A case shows as its name where GoogleTest prints the parameter (and in ctest's test names),
+// not as a dump of its bytes.
+template <typename Case>
+requires requires(const Case& c) {
+  { c.name } -> std::convertible_to<const char*>;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
 }
 
 class EcTest : public ::testing::Test {

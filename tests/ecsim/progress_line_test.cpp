@@ -1,0 +1,44 @@
+#include "apps/ecsim/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/ports.h"
+#include "platform/sim/runner.h"
+
+namespace {
+
+void send(uint16_t port, std::initializer_list<uint8_t> bytes) {
+  for (const uint8_t byte : bytes) {
+    while (port_in8(0x66) & 0x02) {
+    }
+    port_out8(port, byte);
+  }
+}
+
+TEST(EcsimProgressLine, GivesTheVirtualTime) {
+  sim::Machine machine;
+  EXPECT_EQ(ecsim::progress_text(machine),
+            "ecsim: 0.0 s virtual time; EC1 normal mode; EC2 normal mode");
+  machine.clock().advance_us(162'040'000);
+  EXPECT_EQ(ecsim::progress_text(machine),
+            "ecsim: 162.0 s virtual time; EC1 normal mode; EC2 normal mode");
+}
+
+TEST(EcsimProgressLine, SaysWhatEachEcIsDoing) {
+  sim::Machine machine;
+  // Flash mode, an erase of block 0, a program frame and three data bytes.
+  ASSERT_TRUE(sim::run_routine(machine, [] {
+                send(0x66, {0xDC});
+                send(0x66, {0x01, 0xD8, 0x00, 0x00, 0x00});
+                send(0x66, {0x02, 0x02, 0x00, 0x00, 0x00});
+                send(0x62, {0x11, 0x22, 0x33});
+              }).exited(0));
+  const std::string text = ecsim::progress_text(machine);
+  EXPECT_EQ(text.substr(text.find(';')),
+            "; EC1 flash mode, 1 erase, 3 data bytes; EC2 normal mode");
+}
+
+}  // namespace
