@@ -5,4 +5,9 @@ function(zyt_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align)
+  # GCC 12 at -O3 reports overlapping copies inside std::string's own concatenation (GCC bug
+  # 105651, mended in GCC 13): a false positive in library code, not in ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
