@@ -246,6 +246,7 @@ void Ec::flash_frame_complete() {
       }
       programming_ = true;
       program_address_ = block_start | (uint32_t{frame_[3]} << 8) | frame_[4];
+      if (block == 0) ++block0_program_frames_;
       return;
     case OP_READ:
       reading_ = true;

@@ -87,6 +87,8 @@ class Ec : public PortDevice {
   const std::vector<EcLogEntry>& log() const { return log_; }
   uint64_t flash_data_bytes() const { return flash_data_bytes_; }  // data bytes in flash mode
   uint32_t erase_count() const { return erase_count_; }
+  // Program frames for block 0 taken: one per attempt at flashing the image.
+  uint32_t block0_program_frames() const { return block0_program_frames_; }
 
  private:
   enum class Pending : uint8_t { None, RamAddress, ColdBootParameters, Frame };
@@ -144,6 +146,7 @@ class Ec : public PortDevice {
 
   uint64_t flash_data_bytes_ = 0;
   uint32_t erase_count_ = 0;
+  uint32_t block0_program_frames_ = 0;
   std::vector<uint32_t> bad_read_counts_;
   std::vector<EcLogEntry> log_;
 };

@@ -86,8 +86,12 @@ std::string describe_flash(const FlashState& state, const ImageFile& image) {
   }
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08X", crc32(state.flash));
-  return ec + compare(state.flash, image) + " (" + std::to_string(state.erases) +
-         (state.erases == 1 ? " erase" : " erases") + ", crc32 " + crc + ")";
+  std::string counts;
+  if (state.attempts > 0) {
+    counts = std::to_string(state.attempts) + (state.attempts == 1 ? " attempt, " : " attempts, ");
+  }
+  counts += std::to_string(state.erases) + (state.erases == 1 ? " erase" : " erases");
+  return ec + compare(state.flash, image) + " (" + counts + ", crc32 " + crc + ")";
 }
 
 }  // namespace ecsim

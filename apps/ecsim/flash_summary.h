@@ -32,13 +32,15 @@ ImageFile read_image(const std::string& name, size_t largest);
 //   "EC1 flash differs from rom.bin at 0x002000 (1 byte)"
 //   "EC1 flash blank except at 0x002000 (1 byte)"  nearer blank than the image
 //   "EC1 flash changed"                            no image to compare with
-// followed by the erases the EC took and the flash's CRC-32: " (11 erases, crc32 48D02D8F)".
+// followed by the attempts (program frames for block 0) and erases the EC took and the flash's
+// CRC-32: " (11 attempts, 12 erases, crc32 48D02D8F)"; no attempts are named when there were none.
 struct FlashState {
   const char* ec;
   const std::vector<uint8_t>& flash;
   const std::vector<uint8_t>& before;
   uint32_t erases;
   uint64_t data_bytes;
+  uint32_t attempts = 0;
 };
 std::string describe_flash(const FlashState& state, const ImageFile& image);
 

@@ -254,9 +254,8 @@ int make_image(int argc, char** argv) {
   return 0;
 }
 
-int run(int argc, char** argv) {
-  CLI::App app{"Runs an EC flashing program on a virtual notebook.",
-               "ecsim [machine options] PROGRAM [program arguments]"};
+// The command line of a run: what each option sets in `o`, the help text and its footer.
+void add_run_options(CLI::App& app, RunOptions& o) {
   app.footer(
       "Programs: " + ecsim::program_names() +
       " (any case); their arguments pass through untouched.\n"
@@ -286,19 +285,13 @@ int run(int argc, char** argv) {
   app.prefix_command(true);
   app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", std::string("ecsim ") + ECSIM_VERSION);
-  RunOptions o;
-  auto* keys = app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
+  app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
   app.add_option("--ec-project", o.ec_project, "Project the main EC reports (default ZY1400)");
   app.add_option("--ec-version", o.ec_version, "Version the main EC reports (default 02.05)");
   app.add_option("--ec2-project", o.ec2_project, "Project the second EC reports");
   app.add_option("--ec2-version", o.ec2_version, "Version the second EC reports");
   app.add_flag("--no-ac", o.no_ac, "No AC adapter");
   app.add_option("--maker", o.maker, "Flash maker code of the main EC, hex: C2 or 0xC2 (default)");
-  const std::vector<FileOption> file_options = {
-      {"--flash", &o.flash, true},          {"--flash2", &o.flash2, true},
-      {"--screen", &o.screen, false},       {"--trace", &o.trace, false},
-      {"--trace-raw", &o.trace_raw, false},
-  };
   app.add_option("--flash", o.flash, "Main EC flash, loaded if it exists and saved at the end");
   app.add_option("--flash2", o.flash2, "Second EC flash, likewise");
   app.add_option(
@@ -332,11 +325,129 @@ int run(int argc, char** argv) {
   };
   for (const auto& [option, value_name] : value_names)
     app.get_option(option)->type_name(value_name);
+}
+
+// The virtual notebook the options describe: EC answers, power, memory, faults, flash files
+// and keys. An error names the option.
+std::optional<std::string> set_up_machine(sim::Machine& machine, const CLI::App& app,
+                                          const RunOptions& o) {
+  if (!o.ec_project.empty()) machine.ec1().set_project(o.ec_project);
+  if (!o.ec_version.empty()) machine.ec1().set_version(o.ec_version);
+  if (!o.ec2_project.empty()) machine.ec2().set_project(o.ec2_project);
+  if (!o.ec2_version.empty()) machine.ec2().set_version(o.ec2_version);
+  if (o.no_ac) machine.ec1().set_ac_present(false);
+  if (app.count("--maker") > 0) {
+    if (auto error = ecsim::set_maker(machine, o.maker)) return error;
+  }
+  if (app.count("--memory") > 0) {
+    if (auto error = ecsim::set_memory(machine, o.memory_kib)) return error;
+  }
+  if (app.count("--power-delay-ms") > 0) {
+    if (auto error = ecsim::set_power_delay(machine, o.power_delay_ms)) return error;
+  }
+  machine.shell().set_run_on_host(o.host_commands);
+  if (auto error = ecsim::apply_faults(machine, o.faults)) return error;
+  if (!o.flash.empty()) {
+    if (auto error = ecsim::load_flash(machine.ec1(), o.flash, "--flash")) {
+      return error;
+    }
+  }
+  if (!o.flash2.empty()) {
+    if (auto error = ecsim::load_flash(machine.ec2(), o.flash2, "--flash2")) {
+      return error;
+    }
+  }
+  if (o.keys_given) {
+    const ecsim::KeyList list = ecsim::parse_keys(o.keys);
+    if (!list.error.empty()) return list.error;
+    for (uint8_t code : list.scan_codes)
+      machine.keys().push(code);
+  }
+  return std::nullopt;
+}
+
+// The summary line on standard error: how the program ended, the power state, the faults, each
+// EC's flash compared with the image, and the command lines the program ran.
+void print_summary(const ecsim::Program& program, const std::string& outcome, sim::Machine& machine,
+                   const RunOptions& o, const std::vector<std::string>& program_line,
+                   const std::vector<uint8_t>& ec1_before, const std::vector<uint8_t>& ec2_before) {
+  std::cerr << "ecsim: " << program.name << " " << outcome << "; power "
+            << sim::power_state_name(machine.power().state());
+  for (const std::string& fault : o.faults)
+    std::cerr << "; fault " << fault;
+  const auto image_name = ecsim::image_argument(program_line);
+  for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
+    const ecsim::ImageFile image =
+        image_name ? ecsim::read_image(*image_name, ec->flash().size()) : ecsim::ImageFile{};
+    const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
+    std::cerr << "; "
+              << ecsim::describe_flash({.ec = ec->config().name,
+                                        .flash = ec->flash(),
+                                        .before = before,
+                                        .erases = ec->erase_count(),
+                                        .data_bytes = ec->flash_data_bytes(),
+                                        .attempts = ec->block0_program_frames()},
+                                       image);
+  }
+  for (const std::string& command : machine.shell().commands()) {
+    std::cerr << "; command \"" << command << "\""
+              << (o.host_commands ? " run" : " recorded, not run");
+  }
+  std::cerr << "\n";
+}
+
+// Prompts answered at the terminal: the question is shown, then one key press is read.
+void take_keys_from_terminal(sim::Machine& machine, const std::unique_ptr<ecsim::LiveView>& view) {
+  machine.keys().set_source([&machine, &view]() -> std::optional<uint8_t> {
+    if (view) {
+      view->draw();
+    } else {
+      std::cout << "\x1b[H\x1b[2J" << ecsim::screen_ansi(machine.console()) << std::flush;
+    }
+    for (;;) {
+      const auto key = ecsim::read_terminal_key();
+      if (!key) return std::nullopt;
+      // An arrow or another escape sequence is one key press that types nothing: passed over.
+      if (key->size() != 1) continue;
+      if (auto code = ecsim::scan_code_for((*key)[0])) return code;
+    }
+  });
+}
+
+// ecsim's status and the words of the summary for how the program ended.
+struct RunOutcome {
+  int status;
+  std::string text;
+};
+RunOutcome outcome_of(const sim::RunResult& result) {
+  switch (result.kind) {
+    case sim::RunResult::Kind::Exited:
+      return {result.status, "exit status " + std::to_string(result.status)};
+    case sim::RunResult::Kind::Hang:
+      return {EXIT_HANG, "hang: " + result.reason};
+    case sim::RunResult::Kind::PoweredOff:
+    case sim::RunResult::Kind::Rebooted:
+      break;
+  }
+  return {EXIT_POWER_LOST, result.reason + " before the program ended"};
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"Runs an EC flashing program on a virtual notebook.",
+               "ecsim [machine options] PROGRAM [program arguments]"};
+  RunOptions o;
+  add_run_options(app, o);
+  const std::vector<FileOption> file_options = {
+      {"--flash", &o.flash, true},          {"--flash2", &o.flash2, true},
+      {"--screen", &o.screen, false},       {"--trace", &o.trace, false},
+      {"--trace-raw", &o.trace_raw, false},
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return parse_error(app, e);
   }
+  o.keys_given = app.count("--keys") > 0;
   std::vector<std::string> rest = app.remaining();
   if (rest.empty()) return usage_error("no program given (" + ecsim::program_names() + ")");
   // The nearest long option is named for a mistyped one; any name warns after the program.
@@ -381,59 +492,12 @@ int run(int argc, char** argv) {
   if (auto error = check_files(given_files)) return usage_error(*error);
 
   sim::Machine machine;
-  if (!o.ec_project.empty()) machine.ec1().set_project(o.ec_project);
-  if (!o.ec_version.empty()) machine.ec1().set_version(o.ec_version);
-  if (!o.ec2_project.empty()) machine.ec2().set_project(o.ec2_project);
-  if (!o.ec2_version.empty()) machine.ec2().set_version(o.ec2_version);
-  if (o.no_ac) machine.ec1().set_ac_present(false);
-  if (app.count("--maker") > 0) {
-    if (auto error = ecsim::set_maker(machine, o.maker)) return usage_error(*error);
-  }
-  if (app.count("--memory") > 0) {
-    if (auto error = ecsim::set_memory(machine, o.memory_kib)) return usage_error(*error);
-  }
-  if (app.count("--power-delay-ms") > 0) {
-    if (auto error = ecsim::set_power_delay(machine, o.power_delay_ms)) return usage_error(*error);
-  }
-  machine.shell().set_run_on_host(o.host_commands);
-  if (auto error = ecsim::apply_faults(machine, o.faults)) return usage_error(*error);
-  if (!o.flash.empty()) {
-    if (auto error = ecsim::load_flash(machine.ec1(), o.flash, "--flash")) {
-      return usage_error(*error);
-    }
-  }
-  if (!o.flash2.empty()) {
-    if (auto error = ecsim::load_flash(machine.ec2(), o.flash2, "--flash2")) {
-      return usage_error(*error);
-    }
-  }
-  if (*keys) {
-    const ecsim::KeyList list = ecsim::parse_keys(o.keys);
-    if (!list.error.empty()) return usage_error(list.error);
-    for (uint8_t code : list.scan_codes)
-      machine.keys().push(code);
-  }
+  if (auto error = set_up_machine(machine, app, o)) return usage_error(*error);
   const std::vector<uint8_t> ec1_before = machine.ec1().flash();
   const std::vector<uint8_t> ec2_before = machine.ec2().flash();
   std::unique_ptr<ecsim::LiveView> view;
   if (live) view = std::make_unique<ecsim::LiveView>(machine, o.realtime);
-  if (!*keys && ecsim::stdin_is_terminal()) {
-    // Show the question, then take the answer from the keyboard.
-    machine.keys().set_source([&machine, &view]() -> std::optional<uint8_t> {
-      if (view) {
-        view->draw();
-      } else {
-        std::cout << "\x1b[H\x1b[2J" << ecsim::screen_ansi(machine.console()) << std::flush;
-      }
-      for (;;) {
-        const auto key = ecsim::read_terminal_key();
-        if (!key) return std::nullopt;
-        // An arrow or another escape sequence is one key press that types nothing: passed over.
-        if (key->size() != 1) continue;
-        if (auto code = ecsim::scan_code_for((*key)[0])) return code;
-      }
-    });
-  }
+  if (!o.keys_given && ecsim::stdin_is_terminal()) take_keys_from_terminal(machine, view);
   if (!o.trace_raw.empty() || !o.trace.empty()) {
     machine.bus().set_recording(true);
     machine.bus().set_merge_repeated_reads(true);
@@ -455,24 +519,7 @@ int run(int argc, char** argv) {
     machine.clock().advance_us(machine.power().delay_us());
   }
 
-  int status = 0;
-  std::string outcome;
-  switch (result.kind) {
-    case sim::RunResult::Kind::Exited:
-      status = result.status;
-      outcome = "exit status " + std::to_string(result.status);
-      break;
-    case sim::RunResult::Kind::Hang:
-      status = EXIT_HANG;
-      outcome = "hang: " + result.reason;
-      break;
-    case sim::RunResult::Kind::PoweredOff:
-    case sim::RunResult::Kind::Rebooted:
-      status = EXIT_POWER_LOST;
-      outcome = result.reason + " before the program ended";
-      break;
-  }
-
+  const RunOutcome outcome = outcome_of(result);
   const std::vector<std::string> errors = save_results(o, machine, *program);
 
   // The live view has shown the final screen already, and --screen - writes it.
@@ -483,28 +530,10 @@ int run(int argc, char** argv) {
                          : ecsim::screen_text(machine.console()))
               << std::flush;
   }
-  std::cerr << "ecsim: " << program->name << " " << outcome << "; power "
-            << sim::power_state_name(machine.power().state());
-  for (const std::string& fault : o.faults)
-    std::cerr << "; fault " << fault;
-  const auto image_name = ecsim::image_argument(rest);
-  for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
-    const ecsim::ImageFile image =
-        image_name ? ecsim::read_image(*image_name, ec->flash().size()) : ecsim::ImageFile{};
-    const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
-    std::cerr << "; "
-              << ecsim::describe_flash({ec->config().name, ec->flash(), before, ec->erase_count(),
-                                        ec->flash_data_bytes()},
-                                       image);
-  }
-  for (const std::string& command : machine.shell().commands()) {
-    std::cerr << "; command \"" << command << "\""
-              << (o.host_commands ? " run" : " recorded, not run");
-  }
-  std::cerr << "\n";
+  print_summary(*program, outcome.text, machine, o, rest, ec1_before, ec2_before);
   for (const std::string& error : errors)
     std::cerr << "ecsim: " << error << "\n";
-  return errors.empty() ? status : EXIT_SAVE_FAILED;
+  return errors.empty() ? outcome.status : EXIT_SAVE_FAILED;
 }
 
 }  // namespace

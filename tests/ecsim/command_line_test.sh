@@ -28,7 +28,7 @@ check "image" 0 $?
 check "flash" 0 $?
 contains "flash screen" flash.txt "Flash Completely !"
 contains "terminal screen" out.txt "Flash Completely !"
-contains "summary" err.txt "ZYTBURNR exit status 0; power off; EC1 flash = rom.bin, rest erased (1 erase, crc32 "
+contains "summary" err.txt "ZYTBURNR exit status 0; power off; EC1 flash = rom.bin, rest erased (1 attempt, 1 erase, crc32 "
 contains "summary of the EC not flashed" err.txt "; EC2 flash untouched"
 cmp -s <(head -c 65536 ec1.bin) rom.bin || { echo "FAIL: flash differs from the image"; failures=$((failures + 1)); }
 [ "$(wc -l <flash.txt)" = 25 ] || { echo "FAIL: screen is not 25 lines"; failures=$((failures + 1)); }
@@ -46,7 +46,7 @@ cmp -s ECRom.bin rom.bin || { echo "FAIL: ECRom.bin differs from the image"; fai
   ZYTBURNR erased.bin /p >/dev/null 2>err.txt
 check "stuck bit" 4 $?
 contains "summary of a failed flash" err.txt \
-  "; fault ec1.stuck=0x2000:0x01; fault ec1.slow=2; EC1 flash blank except at 0x002000 (1 byte) (12 erases, "
+  "; fault ec1.stuck=0x2000:0x01; fault ec1.slow=2; EC1 flash blank except at 0x002000 (1 byte) (11 attempts, 12 erases, "
 python3 - fail.json <<'PY' || { echo "FAIL: json screen"; failures=$((failures + 1)); }
 import json, sys
 s = json.load(open(sys.argv[1]))

@@ -70,13 +70,17 @@ TEST(EcsimFlashSummary, ComparesEachFlashWithTheImage) {
   }
 }
 
-TEST(EcsimFlashSummary, CountsTheErasesAndEndsWithTheChecksum) {
+TEST(EcsimFlashSummary, CountsTheAttemptsAndErasesAndEndsWithTheChecksum) {
   const std::vector<uint8_t> blank(FLASH_SIZE, 0xFF);
   const std::vector<uint8_t> before(FLASH_SIZE, 0x00);
   EXPECT_EQ(ecsim::describe_flash({"EC2", blank, before, 1, 0}, {"rom.bin", {}}),
             "EC2 flash blank (1 erase, crc32 154803CC)");
   EXPECT_EQ(ecsim::describe_flash({"EC2", blank, before, 11, 0}, {"rom.bin", {}}),
             "EC2 flash blank (11 erases, crc32 154803CC)");
+  EXPECT_EQ(ecsim::describe_flash({"EC2", blank, before, 1, 0, 1}, {"rom.bin", {}}),
+            "EC2 flash blank (1 attempt, 1 erase, crc32 154803CC)");
+  EXPECT_EQ(ecsim::describe_flash({"EC2", blank, before, 12, 0, 11}, {"rom.bin", {}}),
+            "EC2 flash blank (11 attempts, 12 erases, crc32 154803CC)");
 }
 
 TEST(EcsimFlashSummary, TheImageIsTheFirstArgumentThatIsNoOption) {
