@@ -48,11 +48,15 @@ uint32_t Ec::read(uint16_t port, Width width) {
   settle();
   uint8_t value;
   if (port == config_.command_port) {
-    const bool has_output = !faults_.mute && (!output_.empty() || reading_);
+    const bool waiting = !output_.empty() || reading_;
+    if (faults_.mute && waiting) ++mute_hits_;
+    const bool has_output = !faults_.mute && waiting;
     value =
         static_cast<uint8_t>((has_output ? EC_STATUS_OBF : 0) | (input_full_ ? EC_STATUS_IBF : 0));
   } else if (port == config_.data_port) {
-    if (!faults_.mute) {
+    if (faults_.mute) {
+      if (!output_.empty() || reading_) ++mute_hits_;
+    } else {
       if (!output_.empty()) {
         data_latch_ = output_.front();
         output_.pop_front();
@@ -90,14 +94,15 @@ void Ec::write(uint16_t port, Width /*width*/, uint32_t value) {
 }
 
 uint64_t Ec::busy_after_write(bool data_in_flash_mode) {
-  uint64_t busy = faults_.slow_us;
   if (data_in_flash_mode) {
     ++flash_data_bytes_;
     if (faults_.stall_from_byte != 0 && flash_data_bytes_ == faults_.stall_from_byte) {
-      busy = faults_.stall_us;
+      if (faults_.stall_us != 0) ++stall_hits_;
+      return faults_.stall_us;
     }
   }
-  return busy;
+  if (faults_.slow_us != 0) ++slow_hits_;
+  return faults_.slow_us;
 }
 
 void Ec::settle() {
@@ -264,7 +269,8 @@ void Ec::flash_data(uint8_t byte) {
   }
   // NOR flash: programming can only clear bits.
   flash_[program_address_] =
-      static_cast<uint8_t>(flash_[program_address_] & byte & ~stuck_mask(program_address_));
+      static_cast<uint8_t>(flash_[program_address_] & byte &
+                           ~stuck_mask(program_address_, flash_[program_address_] & byte));
   ++program_address_;
   if (signature_bytes_left_ != 0 && --signature_bytes_left_ == 0) programming_ = false;
 }
@@ -291,22 +297,39 @@ uint8_t Ec::flash_read_byte(uint32_t address) {
       return bad.value;
     }
   }
-  return static_cast<uint8_t>(flash_[address] & ~stuck_mask(address));  // stuck bits read as 0
+  // Stuck bits read as 0.
+  return static_cast<uint8_t>(flash_[address] & ~stuck_mask(address, flash_[address]));
 }
 
 void Ec::erase_range(uint32_t first, uint32_t count) {
   const uint32_t end = std::min(config_.flash_size, first + count);
   for (uint32_t address = first; address < end; ++address) {
-    flash_[address] = static_cast<uint8_t>(0xFF & ~stuck_mask(address));
+    flash_[address] = static_cast<uint8_t>(0xFF & ~stuck_mask(address, 0xFF));
   }
 }
 
-uint8_t Ec::stuck_mask(uint32_t address) const {
+uint8_t Ec::stuck_mask(uint32_t address, uint8_t would_set) {
+  // Stuck faults added since the last look start with no hits; the others keep theirs.
+  if (stuck_hits_.size() != faults_.stuck.size()) stuck_hits_.resize(faults_.stuck.size(), 0);
   uint8_t mask = 0;
-  for (const auto& stuck : faults_.stuck) {
-    if (stuck.address == address) mask = static_cast<uint8_t>(mask | stuck.mask);
+  for (size_t i = 0; i < faults_.stuck.size(); ++i) {
+    const auto& stuck = faults_.stuck[i];
+    if (stuck.address != address) continue;
+    mask = static_cast<uint8_t>(mask | stuck.mask);
+    if ((stuck.mask & would_set) != 0) ++stuck_hits_[i];
   }
   return mask;
+}
+
+EcFaultHits Ec::fault_hits() const {
+  EcFaultHits hits{.stall = stall_hits_,
+                   .slow = slow_hits_,
+                   .mute = mute_hits_,
+                   .bad_reads = {bad_read_counts_.begin(), bad_read_counts_.end()},
+                   .stuck = stuck_hits_};
+  hits.bad_reads.resize(faults_.bad_reads.size(), 0);
+  hits.stuck.resize(faults_.stuck.size(), 0);
+  return hits;
 }
 
 void Ec::note(EcLogEntry::Kind kind, uint8_t byte, bool command) {

@@ -38,12 +38,22 @@ struct EcFaults {
     uint8_t value;
     uint32_t passes;  // how many reads of the address return `value` (UINT32_MAX: all)
   };
-  std::vector<BadRead> bad_reads;
+  std::vector<BadRead> bad_reads = {};
   struct Stuck {
     uint32_t address;
     uint8_t mask;  // these bits stay 0 through erase and program
   };
-  std::vector<Stuck> stuck;
+  std::vector<Stuck> stuck = {};
+};
+
+// How often each fault changed what happened, counted from the start of the run.
+struct EcFaultHits {
+  uint64_t stall = 0;  // data bytes whose busy time the stall set
+  uint64_t slow = 0;   // bytes written that the slowness kept busy
+  uint64_t mute = 0;   // status reads that hid a waiting byte, data reads that gave none
+  std::vector<uint64_t> bad_reads = {};  // per EcFaults::bad_reads entry: reads it answered
+  // Per EcFaults::stuck entry: erases and programs it kept a bit at 0 in, reads it hid a 1 from.
+  std::vector<uint64_t> stuck = {};
 };
 
 // What the firmware saw, for tests and traces.
@@ -74,6 +84,8 @@ class Ec : public PortDevice {
   // can be flashed with one erase; true: every erase frame erases exactly its 64 KiB block.
   void set_erase_exact_block(bool exact) { erase_exact_block_ = exact; }
   EcFaults& faults() { return faults_; }
+  // One count per fault set, the address faults in the order of faults().
+  EcFaultHits fault_hits() const;
 
   // Power commands are passed at once to whoever owns the power state.
   using PowerHandler = std::function<void(PowerRequest)>;
@@ -104,7 +116,8 @@ class Ec : public PortDevice {
   void answer_byte(uint8_t byte);
   uint8_t flash_read_byte(uint32_t address);
   void erase_range(uint32_t first, uint32_t count);
-  uint8_t stuck_mask(uint32_t address) const;
+  // The stuck bits at `address`; counts each stuck fault that keeps one of `would_set` at 0.
+  uint8_t stuck_mask(uint32_t address, uint8_t would_set);
   void note(EcLogEntry::Kind kind, uint8_t byte, bool command);
   uint64_t busy_after_write(bool data_in_flash_mode);
 
@@ -148,6 +161,10 @@ class Ec : public PortDevice {
   uint32_t erase_count_ = 0;
   uint32_t block0_program_frames_ = 0;
   std::vector<uint32_t> bad_read_counts_;
+  std::vector<uint64_t> stuck_hits_;
+  uint64_t stall_hits_ = 0;
+  uint64_t slow_hits_ = 0;
+  uint64_t mute_hits_ = 0;
   std::vector<EcLogEntry> log_;
 };
 

@@ -59,7 +59,10 @@ int HostFiles::add(OpenFile file) {
 // the machine or could never be read again from its start. Opened without blocking first, so a
 // FIFO without a writer is refused instead of waited for.
 int HostFiles::open_read(const std::string& name) {
-  if (applies(faults_.open_fails, name)) return -1;
+  if (applies(faults_.open_fails, name)) {
+    ++fault_hits_.open_fails;
+    return -1;
+  }
   const int fd = ::open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status {};
@@ -78,6 +81,7 @@ int HostFiles::open_read(const std::string& name) {
 
 int64_t HostFiles::read(int handle, void* buffer, uint64_t count) {
   const bool fails = read_log_.size() + 1 == faults_.failing_read;
+  if (fails) ++fault_hits_.failing_read;
   const int64_t result = fails ? -1 : read_file(handle, buffer, count);
   read_log_.push_back({.requested = count, .result = result});
   return result;
@@ -88,7 +92,10 @@ int64_t HostFiles::read_file(int handle, void* buffer, uint64_t count) {
   if (file == nullptr || file->writing) return -1;
   uint64_t allowed = count;
   if (applies(faults_.read_fails, file->name)) {
-    if (file->read >= faults_.read_fails_after) return -1;
+    if (file->read >= faults_.read_fails_after) {
+      ++fault_hits_.read_fails;
+      return -1;
+    }
     allowed = std::min(count, faults_.read_fails_after - file->read);
   }
   const size_t got = std::fread(buffer, 1, allowed, file->stream);
@@ -100,13 +107,21 @@ int64_t HostFiles::read_file(int handle, void* buffer, uint64_t count) {
 bool HostFiles::rewind(int handle) {
   OpenFile* file = find(handle);
   if (file == nullptr || file->writing) return false;
-  if (applies(faults_.rewind_fails, file->name)) return false;
+  if (applies(faults_.rewind_fails, file->name)) {
+    ++fault_hits_.rewind_fails;
+    return false;
+  }
   std::clearerr(file->stream);
   return std::fseek(file->stream, 0, SEEK_SET) == 0;
 }
 
 std::optional<int64_t> HostFiles::length(const std::string& name) {
-  if (applies(faults_.open_fails, name) || applies(faults_.length_fails, name)) {
+  if (applies(faults_.open_fails, name)) {
+    ++fault_hits_.open_fails;
+    return std::nullopt;
+  }
+  if (applies(faults_.length_fails, name)) {
+    ++fault_hits_.length_fails;
     return std::nullopt;
   }
   std::error_code error;
@@ -118,14 +133,20 @@ std::optional<int64_t> HostFiles::length(const std::string& name) {
 }
 
 int HostFiles::create(const std::string& name) {
-  if (applies(faults_.create_fails, name)) return -1;
+  if (applies(faults_.create_fails, name)) {
+    ++fault_hits_.create_fails;
+    return -1;
+  }
   std::FILE* stream = std::fopen(host_path(name).c_str(), "wb");
   if (stream == nullptr) return -1;
   return add(OpenFile{.stream = stream, .name = name, .writing = true});
 }
 
 int HostFiles::create_new(const std::string& name) {
-  if (applies(faults_.create_fails, name)) return -1;
+  if (applies(faults_.create_fails, name)) {
+    ++fault_hits_.create_fails;
+    return -1;
+  }
   // "x": fails when anything at all has the name, a dangling link included.
   std::FILE* stream = std::fopen(host_path(name).c_str(), "wbx");
   if (stream == nullptr) return errno == EEXIST ? TAKEN : -1;
@@ -143,7 +164,10 @@ int64_t HostFiles::write(int handle, const void* buffer, uint64_t count) {
   }
   const size_t put = std::fwrite(buffer, 1, allowed, file->stream);
   file->written += put;
-  if (put < count) return -1;
+  if (put < count) {
+    if (put == allowed) ++fault_hits_.write_fails;  // the host wrote all it was let write
+    return -1;
+  }
   return static_cast<int64_t>(put);
 }
 
@@ -151,7 +175,10 @@ bool HostFiles::close(int handle) {
   OpenFile* file = find(handle);
   if (file == nullptr) return false;
   bool ok = std::fclose(file->stream) == 0;
-  if (file->writing && applies(faults_.close_fails, file->name)) ok = false;
+  if (file->writing && applies(faults_.close_fails, file->name)) {
+    if (ok) ++fault_hits_.close_fails;
+    ok = false;
+  }
   files_[static_cast<size_t>(handle)].reset();
   return ok;
 }
@@ -159,6 +186,7 @@ bool HostFiles::close(int handle) {
 bool HostFiles::rename(const std::string& from, const std::string& to) {
   std::error_code error;
   if (applies(faults_.rename_fails, to)) {
+    ++fault_hits_.rename_fails;
     if (faults_.rename_drops_target) std::filesystem::remove(host_path(to), error);
     return false;
   }

@@ -14,22 +14,36 @@ namespace sim {
 // Names that an injected failure applies to: one file name (compared without regard to case,
 // as DOS does) or "*" for every file.
 struct FileFaults {
-  std::string open_fails;  // opening for reading (and measuring the length)
-  std::string read_fails;  // reads once `read_fails_after` bytes have been read (over the
-                           // handle's life, rewinds included)
+  std::string open_fails = {};  // opening for reading (and measuring the length)
+  std::string read_fails = {};  // reads once `read_fails_after` bytes have been read (over the
+                                // handle's life, rewinds included)
   uint64_t read_fails_after = 0;
   // n, from 1: the read that becomes entry n of the read log fails with -1 without reading
   // anything, whatever the file; 0: none.
   uint64_t failing_read = 0;
-  std::string rewind_fails;  // rewinding a file opened for reading
-  std::string length_fails;  // taking the length by name (the file still opens)
-  std::string create_fails;  // creating for writing (also a file made anew)
-  std::string write_fails;   // writes once `write_fails_after` bytes have been written
+  std::string rewind_fails = {};  // rewinding a file opened for reading
+  std::string length_fails = {};  // taking the length by name (the file still opens)
+  std::string create_fails = {};  // creating for writing (also a file made anew)
+  std::string write_fails = {};   // writes once `write_fails_after` bytes have been written
   uint64_t write_fails_after = 0;
-  std::string close_fails;   // closing a file that was written
-  std::string rename_fails;  // replacing a file by renaming another over it (NAME is the new name)
+  std::string close_fails = {};  // closing a file that was written
+  std::string rename_fails =
+      {};  // replacing a file by renaming another over it (NAME is the new name)
   bool rename_drops_target = false;  // a failing replace has removed the old file first, as a
                                      // file system without a one-step replace may leave it
+};
+
+// How many operations each fault of FileFaults failed.
+struct FileFaultHits {
+  uint64_t open_fails = 0;  // opens, and lengths taken by name
+  uint64_t read_fails = 0;
+  uint64_t failing_read = 0;
+  uint64_t rewind_fails = 0;
+  uint64_t length_fails = 0;
+  uint64_t create_fails = 0;
+  uint64_t write_fails = 0;
+  uint64_t close_fails = 0;
+  uint64_t rename_fails = 0;
 };
 
 // One read a program made, as it was answered.
@@ -52,6 +66,7 @@ class HostFiles {
   const std::filesystem::path& directory() const { return directory_; }
   std::filesystem::path host_path(const std::string& name) const;
   FileFaults& faults() { return faults_; }
+  const FileFaultHits& fault_hits() const { return fault_hits_; }
 
   // The operations the programs use. Handles are small non-negative numbers; -1 is failure, and
   // TAKEN what create_new finds when the name is in use.
@@ -90,6 +105,7 @@ class HostFiles {
 
   std::filesystem::path directory_;
   FileFaults faults_;
+  FileFaultHits fault_hits_;
   std::vector<std::optional<OpenFile>> files_;
   std::vector<FileRead> read_log_;
 };

@@ -37,7 +37,10 @@ uint32_t Kbc::read(uint16_t port, Width width) {
 }
 
 void Kbc::write(uint16_t port, Width /*width*/, uint32_t value) {
-  if (dead_) return;  // the byte is never taken
+  if (dead_) {  // the byte is never taken
+    ++fault_hits_.dead;
+    return;
+  }
   const auto byte = static_cast<uint8_t>(value);
   if (port == KBC_COMMAND_PORT) {
     log_.push_back({KbcTarget::Controller, byte});
@@ -74,7 +77,10 @@ void Kbc::controller_command(uint8_t byte) {
 
 void Kbc::device_command(KbcTarget device, uint8_t byte) {
   const bool aux = device == KbcTarget::Aux;
-  if (aux ? aux_silent_ : keyboard_silent_) return;  // a hung or absent device
+  if (aux ? aux_silent_ : keyboard_silent_) {  // a hung or absent device
+    ++(aux ? fault_hits_.aux_silent : fault_hits_.keyboard_silent);
+    return;
+  }
   bool& enabled = aux ? aux_reporting_ : keyboard_scanning_;
   switch (byte) {
     case DEV_ENABLE:

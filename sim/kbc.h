@@ -19,6 +19,13 @@ constexpr uint8_t KBC_STATUS_AUX_OBF = 0x20;  // the waiting byte comes from the
 
 enum class KbcTarget : uint8_t { Controller, Keyboard, Aux };
 
+// How often each fault changed what happened.
+struct KbcFaultHits {
+  uint64_t dead = 0;             // bytes written that were never taken
+  uint64_t keyboard_silent = 0;  // keyboard commands left without an answer
+  uint64_t aux_silent = 0;       // aux commands left without an answer
+};
+
 struct KbcLogEntry {
   KbcTarget target;
   uint8_t byte;
@@ -40,6 +47,7 @@ class Kbc : public PortDevice {
   bool aux_reporting() const { return aux_reporting_; }
   bool dead() const { return dead_; }
   bool keyboard_silent() const { return keyboard_silent_; }
+  const KbcFaultHits& fault_hits() const { return fault_hits_; }
   const std::vector<KbcLogEntry>& log() const { return log_; }
   size_t output_pending() const { return output_.size(); }
 
@@ -61,6 +69,7 @@ class Kbc : public PortDevice {
   bool next_data_to_aux_ = false;  // latched by 0xD4, consumed by the next data byte
   std::deque<Output> output_;
   uint8_t data_latch_ = 0x00;
+  KbcFaultHits fault_hits_;
   std::vector<KbcLogEntry> log_;
 };
 

@@ -6,7 +6,10 @@ namespace sim {
 
 void* MemoryPool::obtain(uint64_t size) {
   ++requests_;
-  if (fail_request_ != 0 && requests_ == fail_request_) return nullptr;
+  if (fail_request_ != 0 && requests_ == fail_request_) {
+    ++failed_by_fault_;
+    return nullptr;
+  }
   // Checked before rounding: a size near the top of the range would round up past zero.
   if (size > capacity_) return nullptr;
   const uint64_t charged = paragraphs(std::max<uint64_t>(size, 1));

@@ -36,6 +36,8 @@ class MemoryPool {
   uint64_t high_water() const { return high_water_; }
   uint64_t requests() const { return requests_; }
   size_t live_blocks() const { return blocks_.size(); }
+  // Requests that fail_request failed (0 or 1).
+  uint64_t failed_by_fault() const { return failed_by_fault_; }
 
  private:
   // DOS hands out memory in 16-byte paragraphs.
@@ -47,6 +49,7 @@ class MemoryPool {
   uint64_t high_water_ = 0;
   uint64_t requests_ = 0;
   uint64_t bad_releases_ = 0;
+  uint64_t failed_by_fault_ = 0;
   std::map<void*, std::pair<std::unique_ptr<uint8_t[]>, uint64_t>> blocks_;
 };
 

@@ -1,5 +1,6 @@
 #include "apps/ecsim/faults.h"
 
+#include <cstddef>
 #include <limits>
 #include <map>
 
@@ -112,6 +113,34 @@ std::optional<std::string> apply_file_fault(sim::FileFaults& faults, const std::
   return std::nullopt;
 }
 
+// The times the fault DEVICE.NAME fired; `index` counts the faults with the same DEVICE.NAME
+// given before it (the address faults are kept in that order). Each fault apply_fault takes has
+// its counter here.
+uint64_t fired(sim::Machine& machine, const std::string& device, const std::string& name,
+               size_t index) {
+  if (device == "ec1" || device == "ec2") {
+    const sim::EcFaultHits hits = (device == "ec1" ? machine.ec1() : machine.ec2()).fault_hits();
+    if (name == "mute") return hits.mute;
+    if (name == "slow") return hits.slow;
+    if (name == "stall") return hits.stall;
+    const auto& list = name == "bad-read" ? hits.bad_reads : hits.stuck;
+    return index < list.size() ? list[index] : 0;
+  }
+  if (device == "kbc") {
+    const sim::KbcFaultHits& hits = machine.kbc().fault_hits();
+    return name == "dead" ? hits.dead : hits.keyboard_silent + hits.aux_silent;
+  }
+  if (device == "mem") return machine.memory().failed_by_fault();
+  const sim::FileFaultHits& hits = machine.files().fault_hits();
+  if (name == "open-fails") return hits.open_fails;
+  if (name == "read-fails") return hits.read_fails;
+  if (name == "rewind-fails") return hits.rewind_fails;
+  if (name == "create-fails") return hits.create_fails;
+  if (name == "write-fails") return hits.write_fails;
+  if (name == "close-fails") return hits.close_fails;
+  return hits.rename_fails;
+}
+
 // Faults that name an address: each one given is one more.
 bool adds_up(const std::string& key) {
   return key.ends_with(".bad-read") || key.ends_with(".stuck");
@@ -150,6 +179,25 @@ std::optional<std::string> apply_fault(sim::Machine& machine, const std::string&
   }
   if (device == "file") return apply_file_fault(machine.files().faults(), fault, name, value);
   return bad(fault, "unknown device '" + device + "' (ec1, ec2, kbc, mem, file)");
+}
+
+std::vector<uint64_t> faults_fired(sim::Machine& machine, const std::vector<std::string>& faults) {
+  std::map<std::string, size_t> seen;  // DEVICE.FAULT -> how many were given so far
+  std::vector<uint64_t> counts;
+  for (const std::string& fault : faults) {
+    const std::string key = fault.substr(0, fault.find('='));
+    const auto dot = key.find('.');
+    counts.push_back(dot == std::string::npos
+                         ? 0
+                         : fired(machine, key.substr(0, dot), key.substr(dot + 1), seen[key]++));
+  }
+  return counts;
+}
+
+std::string describe_fault(const std::string& fault, uint64_t fired) {
+  if (fired == 0) return fault + " never fired";
+  if (fired == 1) return fault + " fired once";
+  return fault + " fired " + std::to_string(fired) + " times";
 }
 
 std::optional<std::string> apply_faults(sim::Machine& machine,

@@ -366,15 +366,17 @@ std::optional<std::string> set_up_machine(sim::Machine& machine, const CLI::App&
   return std::nullopt;
 }
 
-// The summary line on standard error: how the program ended, the power state, the faults, each
-// EC's flash compared with the image, and the command lines the program ran.
+// The summary line on standard error: how the program ended, the power state, the faults and
+// how often each fired, each EC's flash compared with the image, and the command lines the
+// program ran.
 void print_summary(const ecsim::Program& program, const std::string& outcome, sim::Machine& machine,
                    const RunOptions& o, const std::vector<std::string>& program_line,
                    const std::vector<uint8_t>& ec1_before, const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim: " << program.name << " " << outcome << "; power "
             << sim::power_state_name(machine.power().state());
-  for (const std::string& fault : o.faults)
-    std::cerr << "; fault " << fault;
+  const std::vector<uint64_t> fired = ecsim::faults_fired(machine, o.faults);
+  for (size_t i = 0; i < o.faults.size(); ++i)
+    std::cerr << "; fault " << ecsim::describe_fault(o.faults[i], fired[i]);
   const auto image_name = ecsim::image_argument(program_line);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
     const ecsim::ImageFile image =

@@ -46,7 +46,9 @@ cmp -s ECRom.bin rom.bin || { echo "FAIL: ECRom.bin differs from the image"; fai
   ZYTBURNR erased.bin /p >/dev/null 2>err.txt
 check "stuck bit" 4 $?
 contains "summary of a failed flash" err.txt \
-  "; fault ec1.stuck=0x2000:0x01; fault ec1.slow=2; EC1 flash blank except at 0x002000 (1 byte) (11 attempts, 12 erases, "
+  "; fault ec1.stuck=0x2000:0x01 fired 12 times; fault ec1.slow=2 fired "
+contains "summary of a failed flash" err.txt \
+  " times; EC1 flash blank except at 0x002000 (1 byte) (11 attempts, 12 erases, "
 python3 - fail.json <<'PY' || { echo "FAIL: json screen"; failures=$((failures + 1)); }
 import json, sys
 s = json.load(open(sys.argv[1]))
@@ -247,6 +249,12 @@ check "image of 2 GiB for the second EC" 3 $?
 "$ecsim" --fault file.rewind-fails=rom.bin --screen rewind.txt ZYTBURNR rom.bin /p >/dev/null 2>&1
 check "rewind fault" 3 $?
 contains "rewind fault" rewind.txt "Can not read file !"
+# The summary tells a fault that fired from one that never did.
+"$ecsim" --fault file.rewind-fails=rom.bin --fault file.open-fails=other.bin ZYTBURNR rom.bin /p \
+  >/dev/null 2>fired.txt
+check "fault fired and fault never fired" 3 $?
+contains "fault fired and fault never fired" fired.txt \
+  "; fault file.rewind-fails=rom.bin fired once; fault file.open-fails=other.bin never fired; "
 [ "$(md5sum <piped.bin)" = "$piped_before" ] || fail "a refused image reached the EC"
 
 # A read-back from an EC that gives nothing does not replace the user's ECRom.bin.

@@ -1003,4 +1003,126 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x0F}),
     case_name<StuckCase>);
 
+// ---------------------------------------------------------------------------------------------
+// Fault hit counters: each fault counts the times it changed what happened, and only those.
+
+enum class EcAction : uint8_t {
+  QueryMaker,     // the maker code asked for; one status read and one data read after it
+  ProgramFour,    // flash mode, a program frame at 0x2000 and the bytes FF F0 0F 00
+  ReadBackTwice,  // flash mode, the first four bytes of block 0 read twice
+  EraseAndRead,   // flash mode, block 0 erased, then read as ReadBackTwice does
+};
+
+struct EcHitsCase {
+  const char* name;
+  sim::EcFaults faults;
+  EcAction action;
+  sim::EcFaultHits expected = {};
+};
+
+class EcFaultHitsTest : public EcTest, public ::testing::WithParamInterface<EcHitsCase> {
+ protected:
+  void read_block0_start_twice(Ec& e) {
+    for (int pass = 0; pass < 2; ++pass) {
+      send_commands(e, {FRAME_READ, 0});
+      for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(receive(e).has_value()) << "pass " << pass << ", byte " << i;
+    }
+  }
+};
+
+TEST_P(EcFaultHitsTest, CountsEachTimeTheFaultChangedWhatHappened) {
+  const EcHitsCase& c = GetParam();
+  Ec& e = ec(Which::Primary);
+  e.faults() = c.faults;
+  switch (c.action) {
+    case EcAction::QueryMaker:
+      send_command(e, QUERY_MAKER);  // taken at once: no status read waits for it
+      status(e);
+      read_data(e);
+      break;
+    case EcAction::ProgramFour:
+      enter_flash(e);
+      send_commands(e, {FRAME_PROGRAM, PAGE_PROGRAM, 0, 0x20, 0});
+      for (uint8_t byte : std::initializer_list<uint8_t>{0xFF, 0xF0, 0x0F, 0x00})
+        send_data(e, byte);
+      EXPECT_TRUE(wait_input_free(e));
+      break;
+    case EcAction::ReadBackTwice:
+      enter_flash(e);
+      read_block0_start_twice(e);
+      break;
+    case EcAction::EraseAndRead:
+      enter_flash(e);
+      send_commands(e, {FRAME_ERASE, BLOCK_ERASE, 0, 0, 0});
+      read_block0_start_twice(e);
+      break;
+  }
+  const sim::EcFaultHits hits = e.fault_hits();
+  EXPECT_EQ(hits.stall, c.expected.stall);
+  EXPECT_EQ(hits.slow, c.expected.slow);
+  EXPECT_EQ(hits.mute, c.expected.mute);
+  EXPECT_EQ(hits.bad_reads, c.expected.bad_reads);
+  EXPECT_EQ(hits.stuck, c.expected.stuck);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ec, EcFaultHitsTest,
+    ::testing::Values(
+        EcHitsCase{.name = "NoFaultNoHits", .faults = {}, .action = EcAction::ProgramFour},
+        EcHitsCase{.name = "StallAtThirdByte",
+                   .faults = {.stall_from_byte = 3, .stall_us = 100},
+                   .action = EcAction::ProgramFour,
+                   .expected = {.stall = 1}},
+        EcHitsCase{.name = "StallPastTheBytesSent",
+                   .faults = {.stall_from_byte = 5, .stall_us = 100},
+                   .action = EcAction::ProgramFour},
+        EcHitsCase{.name = "StallNotInNormalMode",
+                   .faults = {.stall_from_byte = 1, .stall_us = 100},
+                   .action = EcAction::QueryMaker},
+        EcHitsCase{.name = "SlowCommand",
+                   .faults = {.slow_us = 5},
+                   .action = EcAction::QueryMaker,
+                   .expected = {.slow = 1}},
+        EcHitsCase{.name = "SlowEveryByteOfAProgram",  // 0xDC, five frame bytes, four data
+                   .faults = {.slow_us = 5},
+                   .action = EcAction::ProgramFour,
+                   .expected = {.slow = 10}},
+        EcHitsCase{.name = "StallTakesTheSlowBytesPlace",
+                   .faults = {.stall_from_byte = 2, .stall_us = 100, .slow_us = 5},
+                   .action = EcAction::ProgramFour,
+                   .expected = {.stall = 1, .slow = 9}},
+        EcHitsCase{.name = "MuteHidesTheStatusAndTheByte",
+                   .faults = {.mute = true},
+                   .action = EcAction::QueryMaker,
+                   .expected = {.mute = 2}},
+        EcHitsCase{.name = "MuteWithNothingToSay",
+                   .faults = {.mute = true},
+                   .action = EcAction::ProgramFour},
+        EcHitsCase{.name = "BadReadTwoPasses",
+                   .faults = {.bad_reads = {{.address = 2, .value = 0x00, .passes = 2}}},
+                   .action = EcAction::ReadBackTwice,
+                   .expected = {.bad_reads = {2}}},
+        EcHitsCase{.name = "BadReadsOneOfThemNeverRead",
+                   .faults = {.bad_reads = {{.address = 1, .value = 0x00, .passes = 1},
+                                            {.address = 0x100, .value = 0x00, .passes = 5}}},
+                   .action = EcAction::ReadBackTwice,
+                   .expected = {.bad_reads = {1, 0}}},
+        EcHitsCase{.name = "StuckHidesABitFromEachRead",
+                   .faults = {.stuck = {{.address = 1, .mask = 0x01}}},
+                   .action = EcAction::ReadBackTwice,
+                   .expected = {.stuck = {2}}},
+        EcHitsCase{.name = "StuckKeepsABitThroughEraseThenReadsNothingHidden",
+                   .faults = {.stuck = {{.address = 3, .mask = 0x80}}},
+                   .action = EcAction::EraseAndRead,
+                   .expected = {.stuck = {1}}},
+        EcHitsCase{.name = "StuckOnlyWhereAProgramWouldSetTheBit",  // F0 at 0x2001, 0F at 0x2002
+                   .faults = {.stuck = {{.address = 0x2001, .mask = 0x0F},
+                                        {.address = 0x2002, .mask = 0x0F},
+                                        {.address = 0x2003, .mask = 0xFF},
+                                        {.address = 0x3000, .mask = 0xFF}}},
+                   .action = EcAction::ProgramFour,
+                   .expected = {.stuck = {0, 1, 0, 0}}}),
+    case_name<EcHitsCase>);
+
 }  // namespace

@@ -562,4 +562,135 @@ TEST_F(FilesTest, ClearedFaultsNoLongerApply) {
   });
 }
 
+// --- Fault hit counters
+// ---------------------------------------------------------------------------
+
+// What a case does with the files: A.BIN holds four bytes.
+enum class FileAction : uint8_t {
+  Read,    // A.BIN opened, read 2, 2, rewound, read 4, closed
+  Length,  // the length of A.BIN taken by name
+  Write,   // B.TMP created, written 3 and 3 bytes, closed and renamed over A.BIN
+};
+
+struct FileHitsCase {
+  const char* name;
+  sim::FileFaults faults;
+  FileAction action;
+  sim::FileFaultHits expected = {};
+};
+void PrintTo(const FileHitsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FilesFaultHitsTest : public FilesTest, public ::testing::WithParamInterface<FileHitsCase> {};
+
+TEST_P(FilesFaultHitsTest, CountsEachOperationTheFaultFailed) {
+  const FileHitsCase& c = GetParam();
+  put("A.BIN", {1, 2, 3, 4});
+  faults() = c.faults;
+  sim::HostFiles& files = machine_.files();
+  uint8_t buffer[8] = {};
+  switch (c.action) {
+    case FileAction::Read: {
+      const int handle = files.open_read("A.BIN");
+      files.read(handle, buffer, 2);
+      files.read(handle, buffer, 2);
+      files.rewind(handle);
+      files.read(handle, buffer, 4);
+      files.close(handle);
+      break;
+    }
+    case FileAction::Length:
+      files.length("A.BIN");
+      break;
+    case FileAction::Write: {
+      const int handle = files.create("B.TMP");
+      files.write(handle, buffer, 3);
+      files.write(handle, buffer, 3);
+      files.close(handle);
+      files.rename("B.TMP", "A.BIN");
+      break;
+    }
+  }
+  const sim::FileFaultHits& hits = files.fault_hits();
+  EXPECT_EQ(hits.open_fails, c.expected.open_fails);
+  EXPECT_EQ(hits.read_fails, c.expected.read_fails);
+  EXPECT_EQ(hits.failing_read, c.expected.failing_read);
+  EXPECT_EQ(hits.rewind_fails, c.expected.rewind_fails);
+  EXPECT_EQ(hits.length_fails, c.expected.length_fails);
+  EXPECT_EQ(hits.create_fails, c.expected.create_fails);
+  EXPECT_EQ(hits.write_fails, c.expected.write_fails);
+  EXPECT_EQ(hits.close_fails, c.expected.close_fails);
+  EXPECT_EQ(hits.rename_fails, c.expected.rename_fails);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesFaultHitsTest,
+    ::testing::Values(
+        FileHitsCase{.name = "NoFault", .faults = {}, .action = FileAction::Read},
+        // The reads, rewind and close of the handle that never opened fail, but not by a fault.
+        FileHitsCase{.name = "OpenFails",
+                     .faults = {.open_fails = "a.bin"},
+                     .action = FileAction::Read,
+                     .expected = {.open_fails = 1}},
+        FileHitsCase{.name = "OpenFailsOnANameNeverOpened",
+                     .faults = {.open_fails = "X.BIN"},
+                     .action = FileAction::Read},
+        FileHitsCase{.name = "OpenFailsAlsoFailsLength",
+                     .faults = {.open_fails = "A.BIN"},
+                     .action = FileAction::Length,
+                     .expected = {.open_fails = 1}},
+        FileHitsCase{.name = "LengthFails",
+                     .faults = {.length_fails = "*"},
+                     .action = FileAction::Length,
+                     .expected = {.length_fails = 1}},
+        FileHitsCase{.name = "ReadFailsAfterThreeBytes",  // the short second read is no failure
+                     .faults = {.read_fails = "A.BIN", .read_fails_after = 3},
+                     .action = FileAction::Read,
+                     .expected = {.read_fails = 1}},
+        FileHitsCase{.name = "ReadFailsEveryRead",
+                     .faults = {.read_fails = "A.BIN"},
+                     .action = FileAction::Read,
+                     .expected = {.read_fails = 3}},
+        FileHitsCase{.name = "ReadFailsAfterMoreThanTheFileHolds",
+                     .faults = {.read_fails = "A.BIN", .read_fails_after = 5},
+                     .action = FileAction::Read},
+        FileHitsCase{.name = "SecondReadFails",
+                     .faults = {.failing_read = 2},
+                     .action = FileAction::Read,
+                     .expected = {.failing_read = 1}},
+        FileHitsCase{.name = "NinthReadNeverMade",
+                     .faults = {.failing_read = 9},
+                     .action = FileAction::Read},
+        FileHitsCase{.name = "RewindFails",
+                     .faults = {.rewind_fails = "A.BIN"},
+                     .action = FileAction::Read,
+                     .expected = {.rewind_fails = 1}},
+        FileHitsCase{.name = "CreateFails",  // what follows fails for want of a file
+                     .faults = {.create_fails = "B.TMP"},
+                     .action = FileAction::Write,
+                     .expected = {.create_fails = 1}},
+        FileHitsCase{.name = "WriteFailsAfterFourBytes",
+                     .faults = {.write_fails = "B.TMP", .write_fails_after = 4},
+                     .action = FileAction::Write,
+                     .expected = {.write_fails = 1}},
+        FileHitsCase{.name = "WriteFailsEveryWrite",
+                     .faults = {.write_fails = "*"},
+                     .action = FileAction::Write,
+                     .expected = {.write_fails = 2}},
+        FileHitsCase{.name = "WriteFailsOnAFileOnlyRead",
+                     .faults = {.write_fails = "A.BIN"},
+                     .action = FileAction::Write},
+        FileHitsCase{.name = "CloseFails",
+                     .faults = {.close_fails = "B.TMP"},
+                     .action = FileAction::Write,
+                     .expected = {.close_fails = 1}},
+        FileHitsCase{.name = "CloseFailsOnlyForAWrittenFile",
+                     .faults = {.close_fails = "A.BIN"},
+                     .action = FileAction::Read},
+        FileHitsCase{.name = "RenameFails",
+                     .faults = {.rename_fails = "A.BIN"},
+                     .action = FileAction::Write,
+                     .expected = {.rename_fails = 1}}));
+
 }  // namespace

@@ -329,4 +329,64 @@ TEST_F(KbcTest, DeadControllerNeverTakesAByte) {
   EXPECT_TRUE(machine.kbc().aux_reporting());
 }
 
+// Fault hit counters: a dead controller counts every byte it never took, a silent device every
+// command it left without an answer.
+struct KbcHitsCase {
+  const char* name = "";
+  bool dead = false;
+  bool keyboard_silent = false;
+  bool aux_silent = false;
+  bool command_first = false;     // a controller command (0xAD) before the device bytes
+  std::vector<bool> to_aux = {};  // one DEVICE_ENABLE per entry: to the aux device or keyboard
+  sim::KbcFaultHits expected = {};
+};
+void PrintTo(const KbcHitsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KbcFaultHitsTest : public KbcTest, public ::testing::WithParamInterface<KbcHitsCase> {};
+
+TEST_P(KbcFaultHitsTest, CountsTheBytesTheFaultIgnored) {
+  const KbcHitsCase& c = GetParam();
+  machine.kbc().set_dead(c.dead);
+  machine.kbc().set_keyboard_silent(c.keyboard_silent);
+  machine.kbc().set_aux_silent(c.aux_silent);
+  if (c.command_first) command(DISABLE_KEYBOARD_INTERFACE);
+  for (bool aux : c.to_aux)
+    to_device(aux, DEVICE_ENABLE);
+  const sim::KbcFaultHits& hits = machine.kbc().fault_hits();
+  EXPECT_EQ(hits.dead, c.expected.dead);
+  EXPECT_EQ(hits.keyboard_silent, c.expected.keyboard_silent);
+  EXPECT_EQ(hits.aux_silent, c.expected.aux_silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kbc, KbcFaultHitsTest,
+    ::testing::Values(KbcHitsCase{.name = "NoFault", .to_aux = {false, true}},
+                      KbcHitsCase{.name = "DeadNeverWrittenTo", .dead = true},
+                      KbcHitsCase{
+                          .name = "DeadCountsCommandsAndData",  // 0xAD, 0xD4 and two data bytes
+                          .dead = true,
+                          .command_first = true,
+                          .to_aux = {false, true},
+                          .expected = {.dead = 4}},
+                      KbcHitsCase{.name = "SilentKeyboard",
+                                  .keyboard_silent = true,
+                                  .to_aux = {false, true, false},
+                                  .expected = {.keyboard_silent = 2}},
+                      KbcHitsCase{.name = "SilentAux",
+                                  .aux_silent = true,
+                                  .to_aux = {false, true},
+                                  .expected = {.aux_silent = 1}},
+                      KbcHitsCase{.name = "SilentDevicesOnlyCommandsToTheController",
+                                  .keyboard_silent = true,
+                                  .aux_silent = true,
+                                  .command_first = true},
+                      KbcHitsCase{.name = "DeadHidesTheDevicesFromTheirSilence",
+                                  .dead = true,
+                                  .keyboard_silent = true,
+                                  .aux_silent = true,
+                                  .to_aux = {false},
+                                  .expected = {.dead = 1}}));
+
 }  // namespace

@@ -224,4 +224,33 @@ TEST(MemoryProgram, ProgramSeesTheCapacityAndInjectedFailures) {
   EXPECT_EQ(obtained, (std::vector<bool>{true, false, true, false, true}));
 }
 
+// The failing request is counted when it is made, and never when fewer requests were made.
+struct FailHitsCase {
+  uint64_t fail_request;
+  int requests;
+  uint64_t failed;
+};
+void PrintTo(const FailHitsCase& c, std::ostream* out) {
+  *out << "fail request " << c.fail_request << " of " << c.requests;
+}
+
+class MemoryFailHitsTest : public ::testing::TestWithParam<FailHitsCase> {};
+
+TEST_P(MemoryFailHitsTest, CountsTheRequestTheFaultFailed) {
+  const FailHitsCase& c = GetParam();
+  MemoryPool pool;
+  pool.fail_request(c.fail_request);
+  for (int i = 0; i < c.requests; ++i)
+    pool.obtain(16);
+  EXPECT_EQ(pool.failed_by_fault(), c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MemoryPool, MemoryFailHitsTest,
+    ::testing::Values(FailHitsCase{.fail_request = 0, .requests = 3, .failed = 0},
+                      FailHitsCase{.fail_request = 1, .requests = 1, .failed = 1},
+                      FailHitsCase{.fail_request = 3, .requests = 5, .failed = 1},
+                      FailHitsCase{.fail_request = 3, .requests = 2, .failed = 0},
+                      FailHitsCase{.fail_request = 9, .requests = 8, .failed = 0}));
+
 }  // namespace
