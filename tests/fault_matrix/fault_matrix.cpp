@@ -134,7 +134,7 @@ void FaultMatrixTest::run_row(const Target& target) {
     machine_.keys().push(key);
   machine_.set_port_access_us(row.bus_us);
   machine_.set_clock_read_us(row.bus_us);
-  row.fault(machine_);
+  row.fault.apply(machine_, ec);
 
   std::vector<std::string> args{target.program, row.image_name};
   args.insert(args.end(), row.options.begin(), row.options.end());

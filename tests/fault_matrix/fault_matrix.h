@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -48,13 +49,66 @@ const std::vector<uint8_t>& test_image();
 constexpr uint64_t NORMAL_BUS_US = 1;
 constexpr uint64_t SLOW_BUS_US = 100;
 
-// A fault: what the row does to the machine before the run.
-using Fault = void (*)(sim::Machine&);
+// A fault: what the row does to the machine before the run. Either a change to the machine, which
+// names any part of it (the other EC too) itself, or a change to the faults of the EC the target
+// flashes, written once for both programs and made with ec_fault.
+class Fault {
+ public:
+  using OnMachine = void (*)(sim::Machine&);
+  using OnEc = void (*)(sim::EcFaults&);
+
+  // Not explicit: a row's fault may be written as the change to the machine itself.
+  template <std::convertible_to<OnMachine> F>
+  constexpr Fault(F on_machine) : on_machine_(on_machine) {}
+
+  friend constexpr Fault ec_fault(OnEc on_ec);
+
+  // Applies the fault to `machine`, whose EC the target flashes is `ec`.
+  void apply(sim::Machine& machine, sim::Ec& ec) const {
+    if (on_machine_ != nullptr) on_machine_(machine);
+    if (on_ec_ != nullptr) on_ec_(ec.faults());
+  }
+
+ private:
+  constexpr Fault() = default;
+
+  OnMachine on_machine_ = nullptr;
+  OnEc on_ec_ = nullptr;
+};
+// A fault of the EC the target flashes.
+constexpr Fault ec_fault(Fault::OnEc on_ec) {
+  Fault fault;
+  fault.on_ec_ = on_ec;
+  return fault;
+}
+
 inline void no_fault(sim::Machine&) {}
 // The n-th memory request of the run fails (counted from 1).
 template <uint64_t N>
 void memory_short(sim::Machine& machine) {
   machine.memory().fail_request(N);
+}
+
+// Faults of an EC, for ec_fault.
+// From the FROM-th data byte in flash mode, the EC stays busy for US µs (UINT64_MAX: for ever).
+template <uint64_t FROM, uint64_t US>
+void ec_stall(sim::EcFaults& faults) {
+  faults.stall_from_byte = FROM;
+  faults.stall_us = US;
+}
+// Every byte written keeps the EC busy for US µs (UINT64_MAX: it takes no byte).
+template <uint64_t US>
+void ec_slow(sim::EcFaults& faults) {
+  faults.slow_us = US;
+}
+// Nothing the EC answers reaches the host.
+inline void ec_mute(sim::EcFaults& faults) {
+  faults.mute = true;
+}
+// The first PASSES reads of ADDRESS from the flash give 0x00 (UINT32_MAX: every read).
+template <uint32_t ADDRESS, uint32_t PASSES>
+void ec_bad_read(sim::EcFaults& faults) {
+  faults.bad_reads.push_back({.address = ADDRESS, .value = 0x00, .passes = PASSES});
 }
 
 // How the run ends.

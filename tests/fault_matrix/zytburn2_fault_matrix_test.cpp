@@ -46,11 +46,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
 
     // --- The second EC's timing.
     {.name = "EcBusyTwoSecondsMidImageCostsNothing",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().stall_from_byte = 1000;
-           m.ec2().faults().stall_us = 2'000'000;
-         },
+     .fault = ec_fault(ec_stall<1000, 2'000'000>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = TURN_OFF_ASKED,
@@ -61,11 +57,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
     // of the retry follow at once, while the EC is still busy, and are lost; that attempt
     // programs nothing, fails in the high half, and the next one flashes the image.
     {.name = "EcBusyPastTheGiveUpInTheHighHalfIsFlashedOnALaterAttempt",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().stall_from_byte = HIGH_PROBE + 1;
-           m.ec2().faults().stall_us = 16'100'000;
-         },
+     .fault = ec_fault(ec_stall<HIGH_PROBE + 1, 16'100'000>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = TURN_OFF_ASKED,
@@ -76,11 +68,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
     // retry's frames are lost to the busy EC, and its verify stops at that byte: the run fails
     // and leaves the EC in flash mode for a new run, as after any low-half difference.
     {.name = "EcBusyPastTheGiveUpInTheLowHalfStopsAtTheByteGivenUp",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().stall_from_byte = LOW_PROBE + 1;
-           m.ec2().faults().stall_us = 16'100'000;
-         },
+     .fault = ec_fault(ec_stall<LOW_PROBE + 1, 16'100'000>),
      .end = exits(EC_FAILED),
      .status_line = LOW_PROBE_READ_AS_FF,
      .ec_mode = Mode::Flash,
@@ -89,11 +77,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
     // Every attempt gives up after 16 s. The erase frames and the exit from flash mode are
     // written into the full input buffer and never taken.
     {.name = "EcStalledForEverFailsAfterElevenAttempts",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().stall_from_byte = LOW_PROBE + 1;
-           m.ec2().faults().stall_us = UINT64_MAX;
-         },
+     .fault = ec_fault(ec_stall<LOW_PROBE + 1, UINT64_MAX>),
      .bus_us = SLOW_BUS_US,
      .end = exits(EC_FAILED),
      .status_line = FLASH_ERROR,
@@ -101,7 +85,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .flash = image_up_to(LOW_PROBE),
      .attempts = 11},
     {.name = "SlowEcIsFlashed",
-     .fault = [](sim::Machine& m) { m.ec2().faults().slow_us = 100; },
+     .fault = ec_fault(ec_slow<100>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = TURN_OFF_ASKED,
@@ -111,7 +95,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
     // A mute EC names no project (16 bytes of 0xFF), so the project is asked about. It takes
     // the image, but its first byte read back is the 0xFF the data port holds.
     {.name = "MuteEcStopsAtTheFirstByteReadBack",
-     .fault = [](sim::Machine& m) { m.ec2().faults().mute = true; },
+     .fault = ec_fault(ec_mute),
      .keys = {KEY_Y},
      .end = exits(EC_FAILED),
      .status_line = FIRST_BYTE_READ_AS_FF,
@@ -119,7 +103,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .flash = IMAGE,
      .attempts = 1},
     {.name = "MuteEcIsRefusedWhenTheProjectQuestionIsAnsweredN",
-     .fault = [](sim::Machine& m) { m.ec2().faults().mute = true; },
+     .fault = ec_fault(ec_mute),
      .keys = {KEY_N},
      .end = exits(REFUSED),
      .status_line = PROJECT_PROMPT,
@@ -128,7 +112,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .attempts = 0},
     // Not even the entry into flash mode is taken: every attempt gives up on its first byte.
     {.name = "EcThatTakesNoByteFailsAfterElevenAttemptsWithItsFlashUntouched",
-     .fault = [](sim::Machine& m) { m.ec2().faults().slow_us = UINT64_MAX; },
+     .fault = ec_fault(ec_slow<UINT64_MAX>),
      .keys = {KEY_Y},
      .bus_us = SLOW_BUS_US,
      .end = exits(EC_FAILED),
@@ -137,7 +121,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .flash = UNTOUCHED,
      .attempts = 11},
     {.name = "EcThatTakesNoByteIsRefusedWhenTheProjectQuestionIsAnsweredN",
-     .fault = [](sim::Machine& m) { m.ec2().faults().slow_us = UINT64_MAX; },
+     .fault = ec_fault(ec_slow<UINT64_MAX>),
      .keys = {KEY_N},
      .end = exits(REFUSED),
      .status_line = PROJECT_PROMPT,
@@ -148,30 +132,21 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
     // --- Bit errors reading the flash back. A difference in the low half stops the run at
     // once and leaves the EC in flash mode for a new run; one in the high half is retried.
     {.name = "TransientBitErrorInTheLowHalfStopsTheRun",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().bad_reads.push_back({LOW_PROBE, 0x00, 1});
-         },
+     .fault = ec_fault(ec_bad_read<LOW_PROBE, 1>),
      .end = exits(EC_FAILED),
      .status_line = LOW_PROBE_READ_AS_00,
      .ec_mode = Mode::Flash,
      .flash = IMAGE,
      .attempts = 1},
     {.name = "PermanentBitErrorInTheLowHalfStopsTheRun",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().bad_reads.push_back({LOW_PROBE, 0x00, UINT32_MAX});
-         },
+     .fault = ec_fault(ec_bad_read<LOW_PROBE, UINT32_MAX>),
      .end = exits(EC_FAILED),
      .status_line = LOW_PROBE_READ_AS_00,
      .ec_mode = Mode::Flash,
      .flash = IMAGE,
      .attempts = 1},
     {.name = "TransientBitErrorInTheHighHalfIsFlashedOnTheSecondAttempt",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().bad_reads.push_back({HIGH_PROBE, 0x00, 1});
-         },
+     .fault = ec_fault(ec_bad_read<HIGH_PROBE, 1>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = TURN_OFF_ASKED,
@@ -180,10 +155,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .attempts = 2},
     // No erase follows the last attempt: the flash keeps the image it could not read back.
     {.name = "PermanentBitErrorInTheHighHalfFailsAfterElevenAttempts",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec2().faults().bad_reads.push_back({HIGH_PROBE, 0x00, UINT32_MAX});
-         },
+     .fault = ec_fault(ec_bad_read<HIGH_PROBE, UINT32_MAX>),
      .end = exits(EC_FAILED),
      .status_line = FLASH_ERROR,
      .ec_mode = Mode::Normal,

@@ -51,11 +51,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
 
     // --- The main EC's timing.
     {.name = "EcBusyTwoSecondsMidImageCostsNothing",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec1().faults().stall_from_byte = 1000;
-           m.ec1().faults().stall_us = 2'000'000;
-         },
+     .fault = ec_fault(ec_stall<1000, 2'000'000>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = SHUTDOWN_ANNOUNCED,
@@ -64,11 +60,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 1},
     // Given up after more than 15 s; the EC takes bytes again during the pause before the retry.
     {.name = "EcBusyPastTheGiveUpIsFlashedOnTheRetry",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec1().faults().stall_from_byte = 32768;
-           m.ec1().faults().stall_us = 16'100'000;
-         },
+     .fault = ec_fault(ec_stall<32768, 16'100'000>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = SHUTDOWN_ANNOUNCED,
@@ -79,11 +71,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
     // written into the full input buffer and never taken, so the EC stays in flash mode with
     // the bytes it took before the stall.
     {.name = "EcStalledForEverFailsAfterElevenAttempts",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec1().faults().stall_from_byte = LOW_PROBE + 1;
-           m.ec1().faults().stall_us = UINT64_MAX;
-         },
+     .fault = ec_fault(ec_stall<LOW_PROBE + 1, UINT64_MAX>),
      .bus_us = SLOW_BUS_US,
      .end = exits(EC_FAILED),
      .status_line = FLASH_ERROR,
@@ -91,7 +79,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .flash = image_up_to(LOW_PROBE),
      .attempts = 11},
     {.name = "SlowEcIsFlashed",
-     .fault = [](sim::Machine& m) { m.ec1().faults().slow_us = 100; },
+     .fault = ec_fault(ec_slow<100>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = SHUTDOWN_ANNOUNCED,
@@ -100,7 +88,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 1},
     // A mute EC names no project (16 bytes of 0xFF), so the project is asked about.
     {.name = "MuteEcIsRefusedWhenTheProjectQuestionIsAnsweredN",
-     .fault = [](sim::Machine& m) { m.ec1().faults().mute = true; },
+     .fault = ec_fault(ec_mute),
      .keys = {KEY_N},
      .end = exits(REFUSED),
      .status_line = PROJECT_PROMPT,
@@ -108,7 +96,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .flash = UNTOUCHED,
      .attempts = 0},
     {.name = "EcThatTakesNoByteIsRefusedWhenTheProjectQuestionIsAnsweredN",
-     .fault = [](sim::Machine& m) { m.ec1().faults().slow_us = UINT64_MAX; },
+     .fault = ec_fault(ec_slow<UINT64_MAX>),
      .keys = {KEY_N},
      .end = exits(REFUSED),
      .status_line = PROJECT_PROMPT,
@@ -117,7 +105,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 0},
     // Not even the entry into flash mode is taken: every attempt gives up on its first byte.
     {.name = "EcThatTakesNoByteFailsAfterElevenAttemptsWithItsFlashUntouched",
-     .fault = [](sim::Machine& m) { m.ec1().faults().slow_us = UINT64_MAX; },
+     .fault = ec_fault(ec_slow<UINT64_MAX>),
      .keys = {KEY_Y},
      .bus_us = SLOW_BUS_US,
      .end = exits(EC_FAILED),
@@ -128,10 +116,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
 
     // --- Bit errors reading the flash back.
     {.name = "TransientBitErrorIsFlashedOnTheThirdAttempt",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec1().faults().bad_reads.push_back({LOW_PROBE, 0x00, 2});
-         },
+     .fault = ec_fault(ec_bad_read<LOW_PROBE, 2>),
      .end = exits(DONE),
      .status_line = FLASHED,
      .also = SHUTDOWN_ANNOUNCED,
@@ -140,10 +125,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 3},
     // Every failed attempt is followed by an erase, the last one too.
     {.name = "PermanentBitErrorFailsWithTheFlashErased",
-     .fault =
-         [](sim::Machine& m) {
-           m.ec1().faults().bad_reads.push_back({HIGH_PROBE, 0x00, UINT32_MAX});
-         },
+     .fault = ec_fault(ec_bad_read<HIGH_PROBE, UINT32_MAX>),
      .end = exits(EC_FAILED),
      .status_line = FLASH_ERROR,
      .ec_mode = Mode::Normal,
@@ -487,7 +469,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
     // Every read runs out of its wait (a mute EC names no project, so that is asked first):
     // 65536 bytes of 0xFF are not the EC's firmware and must not replace the user's copy.
     {.name = "ReadBackFromAMuteEcKeepsTheOldOne",
-     .fault = [](sim::Machine& m) { m.ec1().faults().mute = true; },
+     .fault = ec_fault(ec_mute),
      .options = {"/r", "/p"},
      .keys = {KEY_Y},
      .end = exits(EC_FAILED),
