@@ -85,20 +85,11 @@ std::string row_name(const ::testing::TestParamInfo<FaultRow>& info) {
 }
 
 FaultMatrixTest::FaultMatrixTest() {
-  machine_.files().set_directory(dir_.path());
   machine_.bus().set_merge_repeated_reads(true);
   machine_.bus().set_recording(true);
 }
 
 FaultMatrixTest::~FaultMatrixTest() = default;
-
-std::vector<uint8_t> FaultMatrixTest::read_file(const std::string& name) const {
-  return dir_.read_bytes(name);
-}
-
-void FaultMatrixTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-  dir_.write_bytes(name, bytes);
-}
 
 int FaultMatrixTest::count_events(const std::string& prefix) {
   if (events_.empty()) events_ = test_support::decoded_events(machine_.bus());
@@ -130,15 +121,13 @@ void FaultMatrixTest::run_row(const Target& target) {
   other_ec.flash() = pattern_bytes(other_ec.flash().size(), OTHER_FLASH_SEED);
   const std::vector<uint8_t> flash_before = ec.flash();
   const std::vector<uint8_t> other_flash_before = other_ec.flash();
-  for (uint8_t key : row.keys)
-    machine_.keys().push(key);
   machine_.set_port_access_us(row.bus_us);
   machine_.set_clock_read_us(row.bus_us);
   row.fault.apply(machine_, ec);
 
   std::vector<std::string> args{target.program, row.image_name};
   args.insert(args.end(), row.options.begin(), row.options.end());
-  const sim::RunResult result = sim::run_program(machine_, target.entry, args);
+  const sim::RunResult result = run_program(target.entry, args, row.keys);
 
   // How the run ended, and what the screen says.
   ASSERT_EQ(result.kind, row.end.kind) << sim::run_kind_name(result.kind) << ": " << result.reason
@@ -177,9 +166,7 @@ void FaultMatrixTest::run_row(const Target& target) {
   EXPECT_EQ(machine_.kbc().keyboard_scanning(), row.host.keyboard_scanning);
   EXPECT_EQ(!machine_.pic().keyboard_masked(), row.host.irq1_open);
   EXPECT_EQ(machine_.console().cursor_visible(), row.host.cursor_visible);
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
-  EXPECT_EQ(result.bad_releases, 0u) << "memory released that was not held";
+  expect_nothing_left(result);
   if (row.memory_requests != 0) {
     EXPECT_EQ(machine_.memory().requests(), row.memory_requests);
   }

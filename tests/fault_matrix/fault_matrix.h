@@ -21,7 +21,7 @@
 
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/program_harness.h"
 
 namespace fault_matrix {
 
@@ -203,7 +203,8 @@ struct Target {
   const char* other_ec_name;
 };
 
-class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {
+class FaultMatrixTest : public ::testing::TestWithParam<FaultRow>,
+                        protected test_support::ProgramHarness {
  protected:
   FaultMatrixTest();
   ~FaultMatrixTest() override;
@@ -213,15 +214,11 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {
   void run_row(const Target& target);
 
  private:
-  std::vector<uint8_t> read_file(const std::string& name) const;
-  void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const;
   // Decoded port events that begin with `prefix`.
   int count_events(const std::string& prefix);
   std::string screen_text(int column, int row, int length);
 
-  sim::Machine machine_;
   std::vector<std::string> events_;  // decoded once, after the run
-  test_support::ScratchDir dir_;
 };
 
 }  // namespace fault_matrix

@@ -143,8 +143,7 @@ class ZytburnrAcceptance : public ZytburnrTest {
 
   void expect_refused_with_ec_untouched(const sim::RunResult& result) {
     EXPECT_TRUE(result.exited(REFUSED)) << result.reason;
-    EXPECT_EQ(result.files_left_open, 0);
-    EXPECT_EQ(result.blocks_left, 0);
+    expect_nothing_left(result);
     EXPECT_FALSE(entered_flash_mode());
     EXPECT_EQ(machine().ec1().flash(), flash_before_);
     EXPECT_EQ(machine().ec1().mode(), sim::Ec::Mode::Normal);

@@ -21,7 +21,7 @@
 #include "tests/support/decoded_events.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/pattern.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/program_harness.h"
 #include "tests/support/screen_text.h"
 
 namespace zytburnr_test {
@@ -132,18 +132,8 @@ struct Phase {
   const Screen& last() const { return screens.back(); }
 };
 
-class ZytburnrTest : public ::testing::Test {
+class ZytburnrTest : public ::testing::Test, protected test_support::ProgramHarness {
  protected:
-  ZytburnrTest() { machine_.files().set_directory(dir_.path()); }
-
-  sim::Machine& machine() { return machine_; }
-
-  void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    dir_.write_bytes(name, bytes);
-  }
-  std::vector<uint8_t> read_file(const std::string& name) const { return dir_.read_bytes(name); }
-  bool file_exists(const std::string& name) const { return dir_.exists(name); }
-
   // Writes the image as "rom.bin" and returns its bytes.
   std::vector<uint8_t> put_image(const ImageRecipe& recipe = {}) {
     std::vector<uint8_t> bytes = make_image(recipe);
@@ -187,7 +177,7 @@ class ZytburnrTest : public ::testing::Test {
   // Runs ZYTBURNR with these arguments after the program name.
   sim::RunResult run(std::vector<std::string> args) {
     args.insert(args.begin(), "ZYTBURNR");
-    sim::RunResult result = sim::run_program(machine_, zytburnr_main, args);
+    sim::RunResult result = run_program(zytburnr_main, args);
     if (watching_) look();
     return result;
   }
@@ -283,8 +273,6 @@ class ZytburnrTest : public ::testing::Test {
     }
   }
 
-  test_support::ScratchDir dir_;
-  mutable sim::Machine machine_;  // the models have no const accessors
   bool watching_ = false;
   uint64_t look_every_us_ = 0;
   uint64_t cells_seen_ = 0;

@@ -35,8 +35,7 @@ TEST_F(ZytburnrFlash, Flashes64KImageShowsItsFieldsAndShutsDown) {
   const sim::RunResult result = run({"rom.bin"});
 
   EXPECT_TRUE(result.exited(DONE)) << result.reason;
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
+  expect_nothing_left(result);
   EXPECT_TRUE(flash_holds(image));
   EXPECT_EQ(flash_events(), (std::vector<std::string>{
                                 "EC1 cmd 0xDC ENTER_FLASH",

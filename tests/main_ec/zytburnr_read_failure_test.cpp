@@ -26,8 +26,7 @@ TEST_F(ZytburnrReadFailure, ImageThatCannotBeLoadedIsRefusedWithTheEcUntouched) 
   EXPECT_TRUE(machine().kbc().keyboard_scanning());
   EXPECT_FALSE(machine().pic().keyboard_masked());
   EXPECT_TRUE(machine().console().cursor_visible());
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
+  expect_nothing_left(result);
 }
 
 }  // namespace

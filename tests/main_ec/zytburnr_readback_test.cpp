@@ -61,8 +61,7 @@ TEST_P(ZytburnrReadBack, SavesTheFirst64KOfTheFlashAndChangesNothing) {
   const sim::RunResult result = run(args);
 
   EXPECT_TRUE(result.exited(DONE)) << result.reason;
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
+  expect_nothing_left(result);
   EXPECT_EQ(read_file("ECRom.bin"), std::vector<uint8_t>(flash.begin(), flash.begin() + KIB64));
   EXPECT_FALSE(file_exists(TEMPORARY));
   EXPECT_EQ(machine().ec1().flash(), flash);
@@ -114,8 +113,7 @@ TEST_P(ZytburnrReadBackNotSaved, KeepsTheOldFileAndReportsTheFailure) {
   const sim::RunResult result = run({"rom.bin", "/r"});
 
   EXPECT_TRUE(result.exited(EC_FAILED)) << result.reason;
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
+  expect_nothing_left(result);
   EXPECT_EQ(read_file("ECRom.bin"), OLD_FILE);
   EXPECT_FALSE(file_exists(TEMPORARY));
   EXPECT_EQ(status(), NOT_SAVED);
@@ -194,8 +192,7 @@ TEST_F(ZytburnrEraseOnly, ErasesOnceProgramsNothingAndClaimsNoFlash) {
   const sim::RunResult result = run({"rom.bin", "/e"});
 
   EXPECT_TRUE(result.exited(DONE)) << result.reason;
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
+  expect_nothing_left(result);
   EXPECT_TRUE(flash_holds({}));
   EXPECT_EQ(flash_events(),
             (std::vector<std::string>{"EC1 cmd 0xDC ENTER_FLASH", "EC1 frame ERASE block 0",

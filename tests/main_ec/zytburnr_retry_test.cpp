@@ -118,8 +118,7 @@ TEST_F(ZytburnrRetry, GivesUpAfterElevenAttemptsAndLeavesTheFlashErased) {
   const sim::RunResult result = run({"rom.bin"});
 
   EXPECT_TRUE(result.exited(EC_FAILED)) << result.reason;
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
+  expect_nothing_left(result);
   // 11 attempts, 12 erases: the last failure is followed by an erase too.
   EXPECT_EQ(flash_events(), attempts_on_wire(11, true, {11, ADDRESS, image[ADDRESS], 0x00}));
   std::vector<uint8_t> erased(ADDRESS + 1, 0xFF);

@@ -80,7 +80,6 @@ std::vector<uint8_t> ScreenAtWrites::written(uint16_t port) const {
 }
 
 Zytburn2Test::Zytburn2Test() {
-  machine_.files().set_directory(dir_.path());
   machine_.bus().set_recording(true);
   machine_.bus().set_merge_repeated_reads(true);
   shots_.watch(EC2_COMMAND_PORT, machine_.ec2());
@@ -90,12 +89,8 @@ Zytburn2Test::Zytburn2Test() {
 
 Zytburn2Test::~Zytburn2Test() = default;
 
-void Zytburn2Test::write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-  dir_.write_bytes(name, bytes);
-}
-
 sim::RunResult Zytburn2Test::run(const std::vector<std::string>& args) {
-  const sim::RunResult result = sim::run_program(machine_, zytburn2_main, args);
+  const sim::RunResult result = run_program(zytburn2_main, args);
   events_ = test_support::decoded_events(machine_.bus());
   return result;
 }
@@ -142,9 +137,7 @@ void Zytburn2Test::expect_host_given_back(const sim::RunResult& result) {
   EXPECT_EQ(screen().cursor_row(), 15);
   EXPECT_EQ(screen().foreground(), GREY);
   EXPECT_EQ(screen().background(), BLACK);
-  EXPECT_EQ(result.files_left_open, 0);
-  EXPECT_EQ(result.blocks_left, 0);
-  EXPECT_EQ(result.bad_releases, 0u) << "memory released that was not held";
+  expect_nothing_left(result);
 }
 
 }  // namespace zyt2test

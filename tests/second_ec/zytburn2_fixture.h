@@ -14,7 +14,7 @@
 
 #include "platform/sim/runner.h"
 #include "sim/machine.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/program_harness.h"
 
 namespace zyt2test {
 
@@ -110,12 +110,11 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class Zytburn2Test : public ::testing::Test {
+class Zytburn2Test : public ::testing::Test, protected test_support::ProgramHarness {
  protected:
   Zytburn2Test();
   ~Zytburn2Test() override;
 
-  void write_file(const std::string& name, const std::vector<uint8_t>& bytes);
   sim::RunResult run(const std::vector<std::string>& args);
   // Every port access and clock reading takes 100 µs. The program's limits are counts of status
   // reads and calendar seconds, so a run behaves the same with fewer steps to simulate.
@@ -137,11 +136,9 @@ class Zytburn2Test : public ::testing::Test {
   // nothing left open or obtained.
   void expect_host_given_back(const sim::RunResult& result);
 
-  sim::Machine machine_;
   ScreenAtWrites shots_{machine_};
 
  private:
-  test_support::ScratchDir dir_;
   std::vector<std::string> events_;
 };
 
