@@ -4,7 +4,12 @@
 # to a PE32+ EFI application.
 #
 # zyt_uefi_applications(SOURCE_DIR) defines the targets; the .EFI files land in the current
-# binary directory.
+# binary directory. With ZYT_UEFI_EC_BRIDGE on, it also makes the EC bridge build of both programs
+# in bridge/ (a test build, never installed): the same objects linked with the EC mailbox ports
+# sent over a UART to `ecsim ec-bridge` (platform/uefi/ec_bridge.cpp). The shipped files' link is
+# the same with and without it.
+
+option(ZYT_UEFI_EC_BRIDGE "Also build the EC bridge build of the UEFI programs (for tests)" OFF)
 
 set(ZYT_GNU_EFI_HINTS /usr/lib /usr/lib64 /usr/lib/gnuefi /usr/lib/x86_64-linux-gnu)
 
@@ -61,8 +66,13 @@ function(zyt_uefi_applications source_dir)
   foreach(program zytburnr zytburn2)
     add_library(${program}_efi_entry OBJECT ${source_dir}/apps/uefi/${program}_efi.cpp)
   endforeach()
+  set(compiled zyt_uefi zytburnr_efi_entry zytburn2_efi_entry)
+  if(ZYT_UEFI_EC_BRIDGE)
+    add_library(zyt_uefi_ec_bridge OBJECT ${source_dir}/platform/uefi/ec_bridge.cpp)
+    list(APPEND compiled zyt_uefi_ec_bridge)
+  endif()
 
-  foreach(target zyt_uefi zytburnr_efi_entry zytburn2_efi_entry)
+  foreach(target ${compiled})
     set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
                                                CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${target} PRIVATE ${flags})
@@ -73,27 +83,46 @@ function(zyt_uefi_applications source_dir)
   endforeach()
 
   get_filename_component(gnu_efi_lib_dir ${ZYT_GNU_EFI_LIB} DIRECTORY)
-  foreach(program zytburnr zytburn2)
-    string(TOUPPER ${program} name)
-    set(shared ${CMAKE_CURRENT_BINARY_DIR}/${program}.so)
-    set(application ${CMAKE_CURRENT_BINARY_DIR}/${name}.EFI)
-    add_custom_command(
-      OUTPUT ${shared}
-      COMMAND ${ZYT_UEFI_LD} -nostdlib -shared -Bsymbolic -znocombreloc --no-undefined
-              -T ${ZYT_GNU_EFI_LDS} ${ZYT_GNU_EFI_CRT0} $<TARGET_OBJECTS:${program}_efi_entry>
-              $<TARGET_FILE:zyt_uefi> -L${gnu_efi_lib_dir} -lgnuefi -o ${shared}
-      DEPENDS ${program}_efi_entry zyt_uefi $<TARGET_OBJECTS:${program}_efi_entry>
-              $<TARGET_FILE:zyt_uefi>
-      COMMAND_EXPAND_LISTS
-      COMMENT "Linking ${program}.so")
-    add_custom_command(
-      OUTPUT ${application}
-      COMMAND ${ZYT_UEFI_OBJCOPY} -j .text -j .sdata -j .data -j .dynamic -j .dynsym -j .rel
-              -j .rela -j .rel.* -j .rela.* -j .reloc --target efi-app-x86_64 ${shared}
-              ${application}
-      DEPENDS ${shared}
-      COMMENT "Making ${name}.EFI")
-    add_custom_target(${program}_efi ALL DEPENDS ${application})
+  set(builds shipped)
+  if(ZYT_UEFI_EC_BRIDGE)
+    list(APPEND builds bridge)
+  endif()
+  foreach(build ${builds})
+    foreach(program zytburnr zytburn2)
+      string(TOUPPER ${program} name)
+      if(build STREQUAL "shipped")
+        set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
+        set(extra_objects "")
+        set(wrap_options "")
+        set(target ${program}_efi)
+      else()
+        set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/bridge)
+        set(extra_objects $<TARGET_OBJECTS:zyt_uefi_ec_bridge>)
+        set(wrap_options --wrap=_Z8port_in8t --wrap=_Z9port_out8th)
+        set(target ${program}_bridge_efi)
+      endif()
+      set(shared ${out_dir}/${program}.so)
+      set(application ${out_dir}/${name}.EFI)
+      add_custom_command(
+        OUTPUT ${shared}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+        COMMAND ${ZYT_UEFI_LD} -nostdlib -shared -Bsymbolic -znocombreloc --no-undefined
+                ${wrap_options} -T ${ZYT_GNU_EFI_LDS} ${ZYT_GNU_EFI_CRT0}
+                $<TARGET_OBJECTS:${program}_efi_entry> ${extra_objects} $<TARGET_FILE:zyt_uefi>
+                -L${gnu_efi_lib_dir} -lgnuefi -o ${shared}
+        DEPENDS ${program}_efi_entry zyt_uefi $<TARGET_OBJECTS:${program}_efi_entry>
+                $<TARGET_FILE:zyt_uefi> ${extra_objects}
+        COMMAND_EXPAND_LISTS
+        COMMENT "Linking ${build} ${program}.so")
+      add_custom_command(
+        OUTPUT ${application}
+        COMMAND ${ZYT_UEFI_OBJCOPY} -j .text -j .sdata -j .data -j .dynamic -j .dynsym -j .rel
+                -j .rela -j .rel.* -j .rela.* -j .reloc --target efi-app-x86_64 ${shared}
+                ${application}
+        DEPENDS ${shared}
+        COMMENT "Making ${build} ${name}.EFI")
+      add_custom_target(${target} ALL DEPENDS ${application})
+    endforeach()
   endforeach()
   include(GNUInstallDirs)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZYTBURNR.EFI ${CMAKE_CURRENT_BINARY_DIR}/ZYTBURN2.EFI

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "apps/ecsim/bridge_command.h"
 #include "apps/ecsim/command_line.h"
 #include "apps/ecsim/dumps.h"
 #include "apps/ecsim/faults.h"
@@ -259,7 +260,10 @@ void add_run_options(CLI::App& app, RunOptions& o) {
   app.footer(
       "Programs: " + ecsim::program_names() +
       " (any case); their arguments pass through untouched.\n"
-      "ecsim image FILE [options] makes a sample ROM image (ecsim image --help).\n\n"
+      "ecsim image FILE [options] makes a sample ROM image (ecsim image --help).\n"
+      "ecsim ec-bridge --shared-memory FILE [options] serves the EC models to the UEFI programs\n"
+      "under QEMU "
+      "(ecsim ec-bridge --help).\n\n"
       "Faults (--fault, repeatable; ec1 = main EC, ec2 = second EC):\n"
       "  ecN.stall=BYTE:MS   input buffer full for MS ms (or forever) from the BYTE-th flash data "
       "byte\n"
@@ -542,5 +546,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "image") return make_image(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "ec-bridge") {
+    return ecsim::run_ec_bridge(argc - 1, argv + 1);
+  }
   return run(argc, argv);
 }

@@ -1,0 +1,218 @@
+#include "apps/ecsim/bridge_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/ecsim/ec_bridge.h"
+#include "apps/ecsim/faults.h"
+#include "apps/ecsim/flash_file.h"
+#include "apps/ecsim/flash_summary.h"
+#include "apps/ecsim/machine_setup.h"
+#include "apps/ecsim/paths.h"
+#include "sim/power.h"
+
+namespace ecsim {
+namespace {
+
+constexpr int EXIT_USAGE = 64;        // a bad option or file; nothing was served
+constexpr int EXIT_SAVE_FAILED = 74;  // served, but a flash file could not be saved
+
+volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop(int signal_number) {
+  stop_requested = 1;
+  stop_signal = signal_number;
+}
+
+// SIGINT and SIGTERM end the serving, not the process: the flashes are still saved.
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+struct BridgeOptions {
+  std::string shared_memory;
+  std::string ec_project;
+  std::string ec_version;
+  std::string ec2_project;
+  std::string ec2_version;
+  bool no_ac = false;
+  std::string maker;
+  std::string flash;
+  std::string flash2;
+  std::string power_delay_ms;
+  std::vector<std::string> faults;
+};
+
+int usage_error(const std::string& message) {
+  std::cerr << "ecsim ec-bridge: " << message << "\n";
+  return EXIT_USAGE;
+}
+
+void add_bridge_options(CLI::App& app, BridgeOptions& options) {
+  app.footer(
+      "The EC models answer the EC port accesses of the UEFI programs' bridge build\n"
+      "(ZYTBURNR.EFI and ZYTBURN2.EFI built with ZYT_UEFI_EC_BRIDGE=ON) running under QEMU,\n"
+      "through a page of memory both map: FILE is QEMU's ivshmem memory,\n"
+      "  -object memory-backend-file,id=ec,share=on,mem-path=FILE,size=4096\n"
+      "  -device ivshmem-plain,memdev=ec\n"
+      "Every other port is QEMU's. The EC models keep real time: a fault in ms lasts real ms.\n"
+      "The bridge serves until SIGINT or SIGTERM; then it saves the flashes and prints a\n"
+      "summary on standard error. A program started while no bridge serves finds no EC.\n"
+      "Faults: the ec1.* and ec2.* faults of a run (ecsim --help).\n\n"
+      "Exit status: 0 served and saved; 64 a bad option or file (nothing served); 74 a flash\n"
+      "file could not be saved.");
+  app.add_option("--shared-memory", options.shared_memory,
+                 "QEMU's ivshmem memory file (made when new; required)")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--ec-project", options.ec_project, "Project the main EC reports (default ZY1400)")
+      ->type_name("TEXT");
+  app.add_option("--ec-version", options.ec_version, "Version the main EC reports (default 02.05)");
+  app.add_option("--ec2-project", options.ec2_project, "Project the second EC reports");
+  app.add_option("--ec2-version", options.ec2_version, "Version the second EC reports");
+  app.add_flag("--no-ac", options.no_ac, "No AC adapter");
+  app.add_option("--maker", options.maker,
+                 "Flash maker code of the main EC, hex: C2 or 0xC2 (default)")
+      ->type_name("HEX");
+  app.add_option("--flash", options.flash,
+                 "Main EC flash, loaded if it exists and saved at the end")
+      ->type_name("FILE");
+  app.add_option("--flash2", options.flash2, "Second EC flash, likewise")->type_name("FILE");
+  app.add_option("--power-delay-ms", options.power_delay_ms,
+                 "EC delay before a power command acts, ms (default 3000)")
+      ->type_name("MS");
+  app.add_option("--fault", options.faults, "Inject an EC fault (repeatable)")
+      ->allow_extra_args(false)
+      ->type_name("FAULT");
+}
+
+// Only the EC models are the bridge's; the 8042, memory and files are the guest's own.
+std::optional<std::string> check_faults(const std::vector<std::string>& faults) {
+  for (const std::string& fault : faults) {
+    if (fault.rfind("ec1.", 0) != 0 && fault.rfind("ec2.", 0) != 0) {
+      return "--fault '" + fault +
+             "': only EC faults (ec1.*, ec2.*) reach the bridge; the 8042, memory and files "
+             "are the guest's";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> set_up(sim::Machine& machine, const CLI::App& app,
+                                  const BridgeOptions& options) {
+  if (!options.ec_project.empty()) machine.ec1().set_project(options.ec_project);
+  if (!options.ec_version.empty()) machine.ec1().set_version(options.ec_version);
+  if (!options.ec2_project.empty()) machine.ec2().set_project(options.ec2_project);
+  if (!options.ec2_version.empty()) machine.ec2().set_version(options.ec2_version);
+  if (options.no_ac) machine.ec1().set_ac_present(false);
+  if (app.count("--maker") > 0) {
+    if (auto error = set_maker(machine, options.maker)) return error;
+  }
+  if (app.count("--power-delay-ms") > 0) {
+    if (auto error = set_power_delay(machine, options.power_delay_ms)) return error;
+  }
+  if (auto error = check_faults(options.faults)) return error;
+  if (auto error = apply_faults(machine, options.faults)) return error;
+  for (const auto& [name, path] :
+       {std::pair{"--flash", &options.flash}, std::pair{"--flash2", &options.flash2}}) {
+    if (path->empty()) continue;
+    if (auto error = check_flash_path(name, *path)) return error;
+  }
+  if (!options.flash.empty() && !options.flash2.empty() &&
+      same_file(options.flash, options.flash2)) {
+    return "--flash2 '" + options.flash2 + "': the same file as --flash '" + options.flash + "'";
+  }
+  if (!options.flash.empty()) {
+    if (auto error = load_flash(machine.ec1(), options.flash, "--flash")) return error;
+  }
+  if (!options.flash2.empty()) {
+    if (auto error = load_flash(machine.ec2(), options.flash2, "--flash2")) return error;
+  }
+  return std::nullopt;
+}
+
+const char* mode_name(const sim::Ec& ec) {
+  return ec.mode() == sim::Ec::Mode::Flash ? "left in flash mode" : "running";
+}
+
+void print_summary(const std::string& how, const BridgeSession& session, sim::Machine& machine,
+                   const BridgeOptions& options, const std::vector<uint8_t>& ec1_before,
+                   const std::vector<uint8_t>& ec2_before) {
+  std::cerr << "ecsim ec-bridge: " << how << "; " << describe_counts(session.counts()) << "; power "
+            << sim::power_state_name(machine.power().state());
+  const std::vector<uint64_t> fired = faults_fired(machine, options.faults);
+  for (size_t i = 0; i < options.faults.size(); ++i)
+    std::cerr << "; fault " << describe_fault(options.faults[i], fired[i]);
+  for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
+    const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
+    std::cerr << "; " << ec->config().name << " " << mode_name(*ec) << ", "
+              << describe_flash({.ec = ec->config().name,
+                                 .flash = ec->flash(),
+                                 .before = before,
+                                 .erases = ec->erase_count(),
+                                 .data_bytes = ec->flash_data_bytes(),
+                                 .attempts = ec->block0_program_frames()},
+                                ImageFile{});
+  }
+  std::cerr << "\n";
+}
+
+uint64_t microseconds_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+}
+
+}  // namespace
+
+int run_ec_bridge(int argc, char** argv) {
+  CLI::App app{"Serves the virtual notebook's EC models to a program running under QEMU.",
+               "ecsim ec-bridge --shared-memory FILE [options]"};
+  BridgeOptions options;
+  add_bridge_options(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);
+    return usage_error(error.what());
+  }
+  sim::Machine machine;
+  if (auto error = set_up(machine, app, options)) return usage_error(*error);
+  const std::vector<uint8_t> ec1_before = machine.ec1().flash();
+  const std::vector<uint8_t> ec2_before = machine.ec2().flash();
+
+  BridgeMemory memory;
+  if (auto error = memory.open(options.shared_memory)) return usage_error(*error);
+  catch_stop_signals();
+  std::cerr << "ecsim ec-bridge: serving " << options.shared_memory << std::endl;
+  const auto start = std::chrono::steady_clock::now();
+  BridgeSession session(machine, [start]() { return microseconds_since(start); });
+  serve_bridge(session, memory, stop_requested);
+  session.catch_up();
+  const std::string how =
+      std::string("stopped by ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+  std::vector<std::string> errors;
+  if (!options.flash.empty()) {
+    if (auto e = replace_file(options.flash, machine.ec1().flash())) errors.push_back(*e);
+  }
+  if (!options.flash2.empty()) {
+    if (auto e = replace_file(options.flash2, machine.ec2().flash())) errors.push_back(*e);
+  }
+  print_summary(how, session, machine, options, ec1_before, ec2_before);
+  for (const std::string& e : errors)
+    std::cerr << "ecsim ec-bridge: " << e << "\n";
+  return errors.empty() ? 0 : EXIT_SAVE_FAILED;
+}
+
+}  // namespace ecsim

@@ -1,0 +1,264 @@
+// ecsim's side of the EC bridge: the requests carried out on the EC models as the same accesses
+// made directly would be, the models' clock kept at the real time it is given, the shared page
+// taken only when it is the bridge's, and the ring served in order through the mapped memory.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "apps/ecsim/ec_bridge.h"
+#include "bridge/ec_bridge_protocol.h"
+#include "sim/machine.h"
+#include "sim/power.h"
+#include "tests/ecsim/scratch_dir.h"
+
+namespace {
+
+using bridge::BRIDGE_READ;
+using bridge::BRIDGE_WRITE;
+using ecsim::BridgeSession;
+
+// Port indices as the protocol numbers them.
+constexpr uint8_t EC1_DATA = 0;
+constexpr uint8_t EC1_COMMAND = 1;
+constexpr uint8_t EC2_DATA = 2;
+constexpr uint8_t EC2_COMMAND = 3;
+constexpr uint16_t PORT_OF[] = {0x62, 0x66, 0x68, 0x6C};  // what the indices must reach
+
+constexpr uint8_t GET_PROJECT = 0x92;
+constexpr uint8_t SHUTDOWN = 0x95;
+
+// One machine asked through the bridge, one directly, the same accesses at the same times.
+class SideBySide {
+ public:
+  SideBySide() : session_(bridged_, [this]() { return now_; }) {
+    for (sim::Machine* machine : {&bridged_, &direct_})
+      machine->ec2().set_project("EC2PRJ");
+  }
+
+  // Both answers of a read; they must be the same.
+  uint8_t read(uint8_t index) {
+    step();
+    const auto answer = session_.carry_out(BRIDGE_READ | index, 0);
+    const auto expected = static_cast<uint8_t>(direct_.in(PORT_OF[index], sim::Width::W8));
+    EXPECT_EQ(answer, expected) << "port index " << int{index} << " at " << now_ << " us";
+    return expected;
+  }
+  void write(uint8_t index, uint8_t value) {
+    step();
+    EXPECT_FALSE(session_.carry_out(BRIDGE_WRITE | index, value));
+    direct_.out(PORT_OF[index], sim::Width::W8, value);
+  }
+  const ecsim::BridgeCounts& counts() const { return session_.counts(); }
+
+ private:
+  void step() {
+    now_ += 10;
+    direct_.clock().advance_us(now_ - direct_.clock().now_us());
+  }
+
+  sim::Machine bridged_;
+  sim::Machine direct_;
+  uint64_t now_ = 0;
+  BridgeSession session_;
+};
+
+TEST(BridgeSessionTest, AnswersAsTheSamePortAccessesMadeDirectly) {
+  constexpr uint8_t OBF = 0x01;
+  for (const auto& [data, command, project] :
+       {std::tuple{EC1_DATA, EC1_COMMAND, "ZY1400"}, std::tuple{EC2_DATA, EC2_COMMAND, "EC2PRJ"}}) {
+    SCOPED_TRACE(project);
+    SideBySide machines;
+    machines.write(command, GET_PROJECT);
+    std::string answer;
+    uint64_t accesses = 1;
+    for (int poll = 0; poll < 200 && answer.size() < 6; ++poll, ++accesses) {
+      if ((machines.read(command) & OBF) == 0) continue;
+      answer += static_cast<char>(machines.read(data));
+      ++accesses;
+    }
+    EXPECT_EQ(answer, project);
+    EXPECT_EQ(machines.counts().reads + machines.counts().writes, accesses);
+  }
+}
+
+TEST(BridgeSessionTest, GreetsAndPassesOverRequestsOfNoKind) {
+  sim::Machine machine;
+  machine.bus().set_recording(true);
+  BridgeSession session(machine, []() { return uint64_t{0}; });
+  EXPECT_EQ(session.carry_out(bridge::BRIDGE_HELLO, 0), bridge::BRIDGE_HELLO_ANSWER);
+  for (const uint8_t stray : {uint8_t{0x00}, uint8_t{0x14}, uint8_t{0x24}, uint8_t{0x30},
+                              uint8_t{0xFF}, uint8_t{BRIDGE_READ | 0x0F}}) {
+    EXPECT_FALSE(session.carry_out(stray, 0x95)) << int{stray};
+  }
+  EXPECT_TRUE(machine.bus().record().empty()) << "a stray request reached a port";
+  EXPECT_EQ(session.counts().greetings, 1u);
+  EXPECT_EQ(session.counts().stray_requests, 6u);
+  EXPECT_EQ(session.counts().reads + session.counts().writes, 0u);
+}
+
+TEST(BridgeSessionTest, EachIndexReachesItsPort) {
+  sim::Machine machine;
+  machine.bus().set_recording(true);
+  BridgeSession session(machine, []() { return uint64_t{0}; });
+  for (uint8_t index = 0; index < 4; ++index) {
+    session.carry_out(BRIDGE_READ | index, 0);
+    session.carry_out(BRIDGE_WRITE | index, 0x00);
+  }
+  const auto& record = machine.bus().record();
+  ASSERT_EQ(record.size(), 8u);
+  for (size_t i = 0; i < record.size(); ++i) {
+    EXPECT_EQ(record[i].port, PORT_OF[i / 2]) << i;
+    EXPECT_EQ(record[i].direction, i % 2 == 0 ? sim::Direction::In : sim::Direction::Out) << i;
+  }
+}
+
+TEST(BridgeSessionTest, TheModelsKeepTheRealTimeTheyAreGiven) {
+  sim::Machine machine;  // a power command acts after 3000 ms
+  uint64_t now = 0;
+  BridgeSession session(machine, [&now]() { return now; });
+  session.carry_out(BRIDGE_WRITE | EC1_COMMAND, SHUTDOWN);
+  now = 2'999'000;
+  session.carry_out(BRIDGE_READ | EC1_COMMAND, 0);
+  EXPECT_EQ(machine.clock().now_us(), 2'999'000u) << "an access cost virtual time of its own";
+  EXPECT_EQ(machine.power().state(), sim::PowerState::ShutdownPending);
+  now = 3'000'500;
+  session.catch_up();  // with no access: the time between accesses passes too
+  EXPECT_EQ(machine.power().state(), sim::PowerState::Off);
+  now = 1'000;  // a clock reading from before never takes the models back
+  session.catch_up();
+  EXPECT_EQ(machine.clock().now_us(), 3'000'500u);
+}
+
+class BridgeMemoryTest : public ::testing::Test {
+ protected:
+  ecsim_test::ScratchDir dir_;
+  std::string path_ = dir_ / "bridge.mem";
+};
+
+TEST_F(BridgeMemoryTest, TakesANewOrEmptyFileAsThePage) {
+  for (const bool exists : {false, true}) {
+    if (exists) ecsim_test::write_text(path_, "");
+    ecsim::BridgeMemory memory;
+    EXPECT_FALSE(memory.open(path_));
+    EXPECT_EQ(std::filesystem::file_size(path_), bridge::BRIDGE_MEMORY_SIZE);
+    std::filesystem::remove(path_);
+  }
+}
+
+TEST_F(BridgeMemoryTest, LeavesAnyOtherFileAsItIs) {
+  const std::string page_with_text =
+      std::string(16, '\0') + "user data" + std::string(bridge::BRIDGE_MEMORY_SIZE - 25, '\0');
+  struct Case {
+    const char* name;
+    std::string contents;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"short", "ten bytes!", "holds 10 bytes: not the bridge's"},
+        Case{"page of text", page_with_text, "holds other data"},
+        Case{"other magic", "ABCD" + std::string(4092, '\0'), "holds other data"}}) {
+    SCOPED_TRACE(c.name);
+    ecsim_test::write_text(path_, c.contents);
+    ecsim::BridgeMemory memory;
+    const auto error = memory.open(path_);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+    EXPECT_NE(error->find("--shared-memory '" + path_ + "'"), std::string::npos) << *error;
+    EXPECT_EQ(ecsim_test::read_text(path_), c.contents);
+  }
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);
+  ecsim::BridgeMemory memory;
+  EXPECT_TRUE(memory.open(path_)) << "a folder was taken";
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(memory.open(dir_ / "fifo")) << "a FIFO was taken";
+}
+
+// The guest's side of the page, as the UEFI programs' bridge build writes it.
+class Guest {
+ public:
+  explicit Guest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    page_ = static_cast<uint8_t*>(
+        ::mmap(nullptr, bridge::BRIDGE_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ::close(fd);
+  }
+  ~Guest() { ::munmap(page_, bridge::BRIDGE_MEMORY_SIZE); }
+
+  std::atomic_ref<uint32_t> word(uint32_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(page_ + offset));
+  }
+  void post(uint8_t request, uint8_t value) {
+    const uint32_t n = word(bridge::BRIDGE_POSTED_OFFSET).load();
+    page_[bridge::BRIDGE_RING_OFFSET + (n % bridge::BRIDGE_RING_SIZE) * 2] = request;
+    page_[bridge::BRIDGE_RING_OFFSET + (n % bridge::BRIDGE_RING_SIZE) * 2 + 1] = value;
+    word(bridge::BRIDGE_POSTED_OFFSET).store(n + 1, std::memory_order_release);
+  }
+  // Waits for every request posted to be carried out; the answer of the last.
+  uint8_t wait() {
+    while (word(bridge::BRIDGE_DONE_OFFSET).load(std::memory_order_acquire) !=
+           word(bridge::BRIDGE_POSTED_OFFSET).load()) {
+      std::this_thread::yield();
+    }
+    return std::atomic_ref<uint8_t>(page_[bridge::BRIDGE_ANSWER_OFFSET]).load();
+  }
+
+ private:
+  uint8_t* page_;
+};
+
+TEST_F(BridgeMemoryTest, ServesTheRingInOrderAndSkipsWhatWasPostedBeforeIt) {
+  ecsim::BridgeMemory memory;
+  ASSERT_FALSE(memory.open(path_));
+  Guest guest(path_);
+  // Left by a program whose bridge went away: never carried out.
+  guest.post(BRIDGE_WRITE | EC1_COMMAND, SHUTDOWN);
+
+  sim::Machine machine;
+  machine.bus().set_recording(true);
+  BridgeSession session(machine, []() { return uint64_t{0}; });
+  volatile std::sig_atomic_t stop = 0;
+  std::thread server([&]() { ecsim::serve_bridge(session, memory, stop); });
+  while (guest.word(bridge::BRIDGE_MAGIC_OFFSET).load() != bridge::BRIDGE_MAGIC)
+    std::this_thread::yield();
+
+  guest.post(bridge::BRIDGE_HELLO, 0);
+  EXPECT_EQ(guest.wait(), bridge::BRIDGE_HELLO_ANSWER);
+  // More writes than the ring holds, then a read that must come after all of them.
+  const uint32_t writes = bridge::BRIDGE_RING_SIZE * 3;
+  for (uint32_t i = 0; i < writes; ++i) {
+    while (guest.word(bridge::BRIDGE_POSTED_OFFSET).load() -
+               guest.word(bridge::BRIDGE_DONE_OFFSET).load() >=
+           bridge::BRIDGE_RING_SIZE) {
+      std::this_thread::yield();
+    }
+    guest.post(BRIDGE_WRITE | EC2_DATA, static_cast<uint8_t>(i));
+  }
+  guest.post(BRIDGE_READ | EC1_COMMAND, 0);
+  const uint8_t status = guest.wait();
+  stop = 1;
+  server.join();
+
+  EXPECT_EQ(guest.word(bridge::BRIDGE_MAGIC_OFFSET).load(), 0u) << "the page still says serving";
+  EXPECT_EQ(machine.power().state(), sim::PowerState::On) << "a stale request was carried out";
+  const auto& record = machine.bus().record();
+  ASSERT_EQ(record.size(), writes + 1);
+  for (uint32_t i = 0; i < writes; ++i) {
+    ASSERT_EQ(record[i].port, 0x68) << i;
+    ASSERT_EQ(record[i].value, i & 0xFF) << i;
+  }
+  EXPECT_EQ(record.back().port, 0x66);
+  EXPECT_EQ(record.back().value, status);
+}
+
+}  // namespace
