@@ -2,21 +2,6 @@
 
 namespace sim {
 
-namespace {
-constexpr uint8_t KBC_CMD_DISABLE_AUX = 0xA7;
-constexpr uint8_t KBC_CMD_ENABLE_AUX = 0xA8;
-constexpr uint8_t KBC_CMD_DISABLE_KEYBOARD = 0xAD;
-constexpr uint8_t KBC_CMD_ENABLE_KEYBOARD = 0xAE;
-constexpr uint8_t KBC_CMD_WRITE_AUX = 0xD4;
-
-constexpr uint8_t DEV_ENABLE = 0xF4;
-constexpr uint8_t DEV_DISABLE = 0xF5;
-constexpr uint8_t DEV_RESET = 0xFF;
-constexpr uint8_t DEV_ACK = 0xFA;
-constexpr uint8_t DEV_RESEND = 0xFE;
-constexpr uint8_t DEV_SELF_TEST_OK = 0xAA;
-}  // namespace
-
 uint32_t Kbc::read(uint16_t port, Width width) {
   uint8_t value;
   if (port == KBC_COMMAND_PORT) {
@@ -83,21 +68,21 @@ void Kbc::device_command(KbcTarget device, uint8_t byte) {
   }
   bool& enabled = aux ? aux_reporting_ : keyboard_scanning_;
   switch (byte) {
-    case DEV_ENABLE:
+    case PS2_CMD_ENABLE:
       enabled = true;
-      output_.push_back({DEV_ACK, aux});
+      output_.push_back({PS2_ACK, aux});
       break;
-    case DEV_DISABLE:
+    case PS2_CMD_DISABLE:
       enabled = false;
-      output_.push_back({DEV_ACK, aux});
+      output_.push_back({PS2_ACK, aux});
       break;
-    case DEV_RESET:
+    case PS2_CMD_RESET:
       enabled = true;
-      output_.push_back({DEV_ACK, aux});
-      output_.push_back({DEV_SELF_TEST_OK, aux});
+      output_.push_back({PS2_ACK, aux});
+      output_.push_back({PS2_SELF_TEST_OK, aux});
       break;
     default:
-      output_.push_back({DEV_RESEND, aux});
+      output_.push_back({PS2_RESEND, aux});
       break;
   }
 }
