@@ -190,6 +190,10 @@ struct FaultRow {
   uint64_t memory_requests = 0;  // memory requests of the run; 0: not counted
 };
 
+// `rows` followed by the rows for an image both programs refuse alike before they touch the EC:
+// it cannot be opened, read, read again from its start or have its length taken, or is 2 GiB.
+std::vector<FaultRow> with_refused_image_rows(std::vector<FaultRow> rows);
+
 void PrintTo(const FaultRow& row, std::ostream* out);
 std::string row_name(const ::testing::TestParamInfo<FaultRow>& info);
 
