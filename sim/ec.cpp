@@ -303,7 +303,8 @@ EcFaultHits Ec::fault_hits() const {
 }
 
 void Ec::note(EcLogEntry::Kind kind, uint8_t byte, bool command) {
-  log_.push_back({kind, byte, command, clock_.now_us()});
+  log_.push_back(
+      {.kind = kind, .byte = byte, .on_command_port = command, .time_us = clock_.now_us()});
 }
 
 }  // namespace sim

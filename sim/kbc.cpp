@@ -28,13 +28,13 @@ void Kbc::write(uint16_t port, Width /*width*/, uint32_t value) {
   }
   const auto byte = static_cast<uint8_t>(value);
   if (port == KBC_COMMAND_PORT) {
-    log_.push_back({KbcTarget::Controller, byte});
+    log_.push_back({.target = KbcTarget::Controller, .byte = byte});
     controller_command(byte);
     return;
   }
   const KbcTarget device = next_data_to_aux_ ? KbcTarget::Aux : KbcTarget::Keyboard;
   next_data_to_aux_ = false;
-  log_.push_back({device, byte});
+  log_.push_back({.target = device, .byte = byte});
   device_command(device, byte);
 }
 
@@ -70,19 +70,19 @@ void Kbc::device_command(KbcTarget device, uint8_t byte) {
   switch (byte) {
     case PS2_CMD_ENABLE:
       enabled = true;
-      output_.push_back({PS2_ACK, aux});
+      output_.push_back({.byte = PS2_ACK, .from_aux = aux});
       break;
     case PS2_CMD_DISABLE:
       enabled = false;
-      output_.push_back({PS2_ACK, aux});
+      output_.push_back({.byte = PS2_ACK, .from_aux = aux});
       break;
     case PS2_CMD_RESET:
       enabled = true;
-      output_.push_back({PS2_ACK, aux});
-      output_.push_back({PS2_SELF_TEST_OK, aux});
+      output_.push_back({.byte = PS2_ACK, .from_aux = aux});
+      output_.push_back({.byte = PS2_SELF_TEST_OK, .from_aux = aux});
       break;
     default:
-      output_.push_back({PS2_RESEND, aux});
+      output_.push_back({.byte = PS2_RESEND, .from_aux = aux});
       break;
   }
 }

@@ -104,7 +104,8 @@ struct Polls {
     last = static_cast<uint8_t>(access.value);
   }
   Wait take(uint8_t awaited_mask, bool awaited_set) {
-    const Wait wait{count, count > 0 && ((last & awaited_mask) != 0) != awaited_set};
+    const Wait wait{.polls = count,
+                    .ran_out = count > 0 && ((last & awaited_mask) != 0) != awaited_set};
     count = 0;
     return wait;
   }
@@ -302,7 +303,11 @@ class EcDecoder {
       const int wrote = programmed(flash_address_);
       if (wrote < 0 || wrote == byte) return;
       if (verify_.differing == 0) {
-        verify_ = {0, flash_address_, static_cast<uint8_t>(wrote), byte, read_attempt_};
+        verify_ = {.differing = 0,
+                   .first_address = flash_address_,
+                   .wrote = static_cast<uint8_t>(wrote),
+                   .read = byte,
+                   .attempt = read_attempt_};
       }
       ++verify_.differing;
     }

@@ -26,10 +26,15 @@ const std::string LOW_PROBE_READ_AS_00 = "Vcount 1000,str1[k2]5a, str3[k2]00";
 const std::string LOW_PROBE_READ_AS_FF = "Vcount 1000,str1[k2]5a, str3[k2]ffff";
 const std::string FIRST_BYTE_READ_AS_FF = "Vcount  0,str1[k2]5a, str3[k2]ffff";
 
-constexpr ScreenText TURN_OFF_ASKED{1, 15, "Please Turn Off Your System !"};
+constexpr ScreenText TURN_OFF_ASKED{
+    .column = 1, .row = 15, .text = "Please Turn Off Your System !"};
 
-const Target ZYTBURN2{"ZYTBURN2", zytburn2_main,      &sim::Machine::ec2,
-                      "EC2",      &sim::Machine::ec1, "EC1"};
+const Target ZYTBURN2{.program = "ZYTBURN2",
+                      .entry = zytburn2_main,
+                      .ec = &sim::Machine::ec2,
+                      .ec_name = "EC2",
+                      .other_ec = &sim::Machine::ec1,
+                      .other_ec_name = "EC1"};
 
 const std::vector<FaultRow> ZYTBURN2_ROWS = {
     {.name = "HealthyMachineIsFlashed",

@@ -27,14 +27,22 @@ const std::string NO_ANSWER =
 const std::string KEPT_IN_TEMPORARY =
     "Can not save file(\"ECRom.bin\") !  The read-back is kept in ECROM000.TMP";
 
-constexpr ScreenText SHUTDOWN_ANNOUNCED{1, 15, "System will auto shutdown......"};
-constexpr ScreenText TURN_OFF_ASKED{1, 15, "Please Turn Off Your System by yourslef!"};
+constexpr ScreenText SHUTDOWN_ANNOUNCED{
+    .column = 1, .row = 15, .text = "System will auto shutdown......"};
+constexpr ScreenText TURN_OFF_ASKED{
+    .column = 1, .row = 15, .text = "Please Turn Off Your System by yourslef!"};
 // Printed where clearing the screen left the cursor, before any frame is drawn.
 constexpr ScreenText NO_AC_ADAPTER{
-    1, 24, "Not found the AC adapter,insert the AC adapter please. Then try again."};
+    .column = 1,
+    .row = 24,
+    .text = "Not found the AC adapter,insert the AC adapter please. Then try again."};
 
-const Target ZYTBURNR{"ZYTBURNR", zytburnr_main,      &sim::Machine::ec1,
-                      "EC1",      &sim::Machine::ec2, "EC2"};
+const Target ZYTBURNR{.program = "ZYTBURNR",
+                      .entry = zytburnr_main,
+                      .ec = &sim::Machine::ec1,
+                      .ec_name = "EC1",
+                      .other_ec = &sim::Machine::ec2,
+                      .other_ec_name = "EC2"};
 
 const std::vector<FaultRow> ZYTBURNR_ROWS = {
     {.name = "HealthyMachineIsFlashed",
