@@ -52,7 +52,7 @@ std::string Console::row_bytes(int row) const {
 }
 
 void Console::put(uint8_t ch) {
-  cells_[index(column_, row_)] = Cell{ch, fg_, bg_};
+  cells_[index(column_, row_)] = Cell{.ch = ch, .fg = fg_, .bg = bg_};
   ++cells_written_;
   if (++column_ > COLUMNS) {
     column_ = 1;

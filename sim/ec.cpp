@@ -5,43 +5,14 @@
 
 namespace sim {
 
-namespace {
-
-// Normal-mode command bytes understood by the firmware.
-constexpr uint8_t CMD_READ_RAM = 0x80;
-constexpr uint8_t CMD_GET_PROJECT = 0x92;
-constexpr uint8_t CMD_GET_VERSION = 0x93;
-constexpr uint8_t CMD_QUERY_MAKER = 0x04;
-constexpr uint8_t CMD_SHUTDOWN = 0x95;
-constexpr uint8_t CMD_COLD_BOOT = 0x97;
-constexpr uint8_t CMD_ENTER_FLASH = 0xDC;
-
-// Flash-mode operation bytes (first byte of a frame on the command port).
-constexpr uint8_t OP_ERASE = 0x01;
-constexpr uint8_t OP_PROGRAM = 0x02;
-constexpr uint8_t OP_READ = 0x03;
-constexpr uint8_t OP_QUERY_ID = 0x04;
-constexpr uint8_t OP_PROGRAM_SIGNATURE = 0x06;
-constexpr uint8_t OP_EXIT_FLASH = 0xFE;
-
-constexpr uint8_t SPI_BLOCK_ERASE = 0xD8;
-constexpr uint8_t SPI_PAGE_PROGRAM = 0x02;
-constexpr uint8_t SPI_AAI_WORD_PROGRAM = 0xAD;
-
-constexpr uint32_t BLOCK_SIZE = 0x10000;
-constexpr uint32_t SIGNATURE_SIZE = 1024;
-constexpr uint8_t AC_PRESENT_ADDRESS = 0x10;
-
-}  // namespace
-
 Ec::Ec(VirtualClock& clock, EcConfig config)
     : clock_(clock), config_(config), flash_(config.flash_size, 0xFF) {
   set_ac_present(true);
 }
 
 void Ec::set_ac_present(bool present) {
-  ram_[AC_PRESENT_ADDRESS] =
-      static_cast<uint8_t>((ram_[AC_PRESENT_ADDRESS] & ~0x01u) | (present ? 0x01u : 0x00u));
+  ram_[EC_RAM_POWER_STATUS] = static_cast<uint8_t>(
+      (ram_[EC_RAM_POWER_STATUS] & ~EC_RAM_AC_PRESENT) | (present ? EC_RAM_AC_PRESENT : 0x00));
 }
 
 uint32_t Ec::read(uint16_t port, Width width) {
@@ -133,26 +104,26 @@ void Ec::normal_command(uint8_t byte) {
   output_.clear();
   pending_ = Pending::None;
   switch (byte) {
-    case CMD_READ_RAM:
+    case EC_CMD_READ_RAM:
       pending_ = Pending::RamAddress;
       break;
-    case CMD_GET_PROJECT:
+    case EC_CMD_GET_PROJECT:
       answer(project_);
       break;
-    case CMD_GET_VERSION:
+    case EC_CMD_GET_VERSION:
       answer(version_);
       break;
-    case CMD_QUERY_MAKER:
+    case EC_CMD_QUERY_ID:
       answer_byte(maker_code_);
       break;
-    case CMD_SHUTDOWN:
+    case EC_CMD_SHUTDOWN:
       if (power_handler_) power_handler_(PowerRequest::Shutdown);
       break;
-    case CMD_COLD_BOOT:
+    case EC_CMD_COLD_BOOT:
       pending_ = Pending::ColdBootParameters;
       cold_boot_bytes_ = 0;
       break;
-    case CMD_ENTER_FLASH:
+    case EC_CMD_ENTER_FLASH:
       mode_ = Mode::Flash;
       break;
     default:
@@ -168,8 +139,7 @@ void Ec::normal_data(uint8_t byte) {
       answer_byte(ram_[byte]);
       return;
     case Pending::ColdBootParameters: {
-      // The firmware expects 0x00 then 0x03.
-      const uint8_t expected = cold_boot_bytes_ == 0 ? 0x00 : 0x03;
+      const uint8_t expected = cold_boot_bytes_ == 0 ? EC_COLD_BOOT_FIRST : EC_COLD_BOOT_SECOND;
       if (byte != expected) {
         pending_ = Pending::None;
         note(EcLogEntry::Kind::Unexpected, byte, false);
@@ -202,23 +172,23 @@ void Ec::flash_command_byte(uint8_t byte) {
   programming_ = false;
   signature_bytes_left_ = 0;
   switch (byte) {
-    case OP_ERASE:
-    case OP_PROGRAM:
-    case OP_READ:
+    case FLASH_OP_ERASE:
+    case FLASH_OP_PROGRAM:
+    case FLASH_OP_READ:
       pending_ = Pending::Frame;
       frame_[0] = byte;
       frame_length_ = 1;
-      frame_expected_ = byte == OP_READ ? 2 : 5;
+      frame_expected_ = flash_frame_length(byte);
       break;
-    case OP_QUERY_ID:
+    case FLASH_OP_QUERY_ID:
       answer_byte(maker_code_);
       break;
-    case OP_PROGRAM_SIGNATURE:
+    case FLASH_OP_PROGRAM_SIGNATURE:
       programming_ = true;
       program_address_ = 0;
-      signature_bytes_left_ = SIGNATURE_SIZE;
+      signature_bytes_left_ = EC_FLASH_SIGNATURE_SIZE;
       break;
-    case OP_EXIT_FLASH:
+    case FLASH_OP_EXIT_FLASH:
       mode_ = Mode::Normal;
       break;
     default:
@@ -228,10 +198,10 @@ void Ec::flash_command_byte(uint8_t byte) {
 }
 
 void Ec::flash_frame_complete() {
-  const uint32_t block = frame_[frame_[0] == OP_READ ? 1 : 2];
-  const uint32_t block_start = block * BLOCK_SIZE;
+  const uint32_t block = frame_[frame_[0] == FLASH_OP_READ ? 1 : 2];
+  const uint32_t block_start = block * EC_FLASH_BLOCK_SIZE;
   switch (frame_[0]) {
-    case OP_ERASE:
+    case FLASH_OP_ERASE:
       if (frame_[1] != SPI_BLOCK_ERASE || block_start >= config_.flash_size) {
         note(EcLogEntry::Kind::Ignored, frame_[0], true);
         return;
@@ -240,10 +210,10 @@ void Ec::flash_frame_complete() {
       if (block == 0 && !erase_exact_block_) {
         erase_range(0, config_.flash_size);
       } else {
-        erase_range(block_start, BLOCK_SIZE);
+        erase_range(block_start, EC_FLASH_BLOCK_SIZE);
       }
       return;
-    case OP_PROGRAM:
+    case FLASH_OP_PROGRAM:
       if ((frame_[1] != SPI_PAGE_PROGRAM && frame_[1] != SPI_AAI_WORD_PROGRAM) ||
           block_start >= config_.flash_size) {
         note(EcLogEntry::Kind::Ignored, frame_[0], true);
@@ -253,7 +223,7 @@ void Ec::flash_frame_complete() {
       program_address_ = block_start | (uint32_t{frame_[3]} << 8) | frame_[4];
       if (block == 0) ++block0_program_frames_;
       return;
-    case OP_READ:
+    case FLASH_OP_READ:
       reading_ = true;
       read_address_ = block_start % config_.flash_size;
       return;
@@ -333,7 +303,8 @@ EcFaultHits Ec::fault_hits() const {
 }
 
 void Ec::note(EcLogEntry::Kind kind, uint8_t byte, bool command) {
-  log_.push_back({kind, byte, command, clock_.now_us()});
+  log_.push_back(
+      {.kind = kind, .byte = byte, .on_command_port = command, .time_us = clock_.now_us()});
 }
 
 }  // namespace sim

@@ -10,19 +10,17 @@
 #include <vector>
 
 #include "sim/clock.h"
+#include "sim/ec_protocol.h"
 #include "sim/io_bus.h"
 
 namespace sim {
-
-constexpr uint8_t EC_STATUS_OBF = 0x01;  // a byte from the EC waits in the data port
-constexpr uint8_t EC_STATUS_IBF = 0x02;  // the EC has not yet taken the last byte written
 
 enum class PowerRequest : uint8_t { Shutdown, ColdBoot };
 
 struct EcConfig {
   const char* name = "EC1";
-  uint16_t data_port = 0x62;
-  uint16_t command_port = 0x66;
+  uint16_t data_port = EC_MAIN_DATA_PORT;
+  uint16_t command_port = EC_MAIN_COMMAND_PORT;
   uint32_t flash_size = 128 * 1024;
 };
 

@@ -28,14 +28,26 @@ uint32_t IoBus::read(uint16_t port, Width width, uint64_t time_us) {
         return value;
       }
     }
-    record_.push_back({time_us, Direction::In, width, port, value});
+    record_.push_back({.time_us = time_us,
+                       .direction = Direction::In,
+                       .width = width,
+                       .port = port,
+                       .value = value,
+                       .repeat = 1});
   }
   return value;
 }
 
 void IoBus::write(uint16_t port, Width width, uint32_t value, uint64_t time_us) {
   value &= width_mask(width);
-  if (recording_) record_.push_back({time_us, Direction::Out, width, port, value});
+  if (recording_) {
+    record_.push_back({.time_us = time_us,
+                       .direction = Direction::Out,
+                       .width = width,
+                       .port = port,
+                       .value = value,
+                       .repeat = 1});
+  }
   if (PortDevice* device = devices_[port]) device->write(port, width, value);
 }
 

@@ -2,21 +2,6 @@
 
 namespace sim {
 
-namespace {
-constexpr uint8_t KBC_CMD_DISABLE_AUX = 0xA7;
-constexpr uint8_t KBC_CMD_ENABLE_AUX = 0xA8;
-constexpr uint8_t KBC_CMD_DISABLE_KEYBOARD = 0xAD;
-constexpr uint8_t KBC_CMD_ENABLE_KEYBOARD = 0xAE;
-constexpr uint8_t KBC_CMD_WRITE_AUX = 0xD4;
-
-constexpr uint8_t DEV_ENABLE = 0xF4;
-constexpr uint8_t DEV_DISABLE = 0xF5;
-constexpr uint8_t DEV_RESET = 0xFF;
-constexpr uint8_t DEV_ACK = 0xFA;
-constexpr uint8_t DEV_RESEND = 0xFE;
-constexpr uint8_t DEV_SELF_TEST_OK = 0xAA;
-}  // namespace
-
 uint32_t Kbc::read(uint16_t port, Width width) {
   uint8_t value;
   if (port == KBC_COMMAND_PORT) {
@@ -43,13 +28,13 @@ void Kbc::write(uint16_t port, Width /*width*/, uint32_t value) {
   }
   const auto byte = static_cast<uint8_t>(value);
   if (port == KBC_COMMAND_PORT) {
-    log_.push_back({KbcTarget::Controller, byte});
+    log_.push_back({.target = KbcTarget::Controller, .byte = byte});
     controller_command(byte);
     return;
   }
   const KbcTarget device = next_data_to_aux_ ? KbcTarget::Aux : KbcTarget::Keyboard;
   next_data_to_aux_ = false;
-  log_.push_back({device, byte});
+  log_.push_back({.target = device, .byte = byte});
   device_command(device, byte);
 }
 
@@ -83,21 +68,21 @@ void Kbc::device_command(KbcTarget device, uint8_t byte) {
   }
   bool& enabled = aux ? aux_reporting_ : keyboard_scanning_;
   switch (byte) {
-    case DEV_ENABLE:
+    case PS2_CMD_ENABLE:
       enabled = true;
-      output_.push_back({DEV_ACK, aux});
+      output_.push_back({.byte = PS2_ACK, .from_aux = aux});
       break;
-    case DEV_DISABLE:
+    case PS2_CMD_DISABLE:
       enabled = false;
-      output_.push_back({DEV_ACK, aux});
+      output_.push_back({.byte = PS2_ACK, .from_aux = aux});
       break;
-    case DEV_RESET:
+    case PS2_CMD_RESET:
       enabled = true;
-      output_.push_back({DEV_ACK, aux});
-      output_.push_back({DEV_SELF_TEST_OK, aux});
+      output_.push_back({.byte = PS2_ACK, .from_aux = aux});
+      output_.push_back({.byte = PS2_SELF_TEST_OK, .from_aux = aux});
       break;
     default:
-      output_.push_back({DEV_RESEND, aux});
+      output_.push_back({.byte = PS2_RESEND, .from_aux = aux});
       break;
   }
 }

@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "sim/io_bus.h"
+#include "sim/kbc_protocol.h"
 
 namespace sim {
-
-constexpr uint16_t KBC_DATA_PORT = 0x60;
-constexpr uint16_t KBC_COMMAND_PORT = 0x64;
-constexpr uint8_t KBC_STATUS_OBF = 0x01;      // a byte waits in port 0x60
-constexpr uint8_t KBC_STATUS_IBF = 0x02;      // the controller has not taken the last byte
-constexpr uint8_t KBC_STATUS_SYSTEM = 0x04;   // self-test passed (set by the BIOS)
-constexpr uint8_t KBC_STATUS_AUX_OBF = 0x20;  // the waiting byte comes from the aux device
 
 enum class KbcTarget : uint8_t { Controller, Keyboard, Aux };
 

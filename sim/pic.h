@@ -7,10 +7,12 @@
 
 namespace sim {
 
-constexpr uint16_t PIC_MASTER_MASK_PORT = 0x21;
-constexpr uint16_t PIC_SLAVE_MASK_PORT = 0xA1;
-constexpr uint8_t PIC_IRQ1_BIT = 0x02;   // master: keyboard
-constexpr uint8_t PIC_IRQ12_BIT = 0x10;  // slave: auxiliary device
+constexpr uint16_t PIC_MASTER_COMMAND_PORT = 0x20;  // master: commands and status
+constexpr uint16_t PIC_MASTER_MASK_PORT = 0x21;     // master: interrupt mask register
+constexpr uint16_t PIC_SLAVE_COMMAND_PORT = 0xA0;   // slave: commands and status
+constexpr uint16_t PIC_SLAVE_MASK_PORT = 0xA1;      // slave: interrupt mask register
+constexpr uint8_t PIC_IRQ1_BIT = 0x02;              // master: keyboard
+constexpr uint8_t PIC_IRQ12_BIT = 0x10;             // slave: auxiliary device
 
 class Pic : public PortDevice {
  public:

@@ -4,23 +4,31 @@
 #include <map>
 #include <optional>
 
+#include "sim/ec_protocol.h"
+#include "sim/kbc_protocol.h"
+#include "sim/pci.h"
+#include "sim/pic.h"
+
 namespace sim {
 
+namespace {
+
+// Names of the bytes, for the events.
 const char* ec_command_name(uint8_t byte) {
   switch (byte) {
-    case 0x04:
+    case EC_CMD_QUERY_ID:
       return "QUERY_ID";
-    case 0x80:
+    case EC_CMD_READ_RAM:
       return "READ_RAM";
-    case 0x92:
+    case EC_CMD_GET_PROJECT:
       return "GET_PROJECT";
-    case 0x93:
+    case EC_CMD_GET_VERSION:
       return "GET_VERSION";
-    case 0x95:
+    case EC_CMD_SHUTDOWN:
       return "SHUTDOWN";
-    case 0x97:
+    case EC_CMD_COLD_BOOT:
       return "COLD_BOOT";
-    case 0xDC:
+    case EC_CMD_ENTER_FLASH:
       return "ENTER_FLASH";
     default:
       return "UNKNOWN";
@@ -29,17 +37,17 @@ const char* ec_command_name(uint8_t byte) {
 
 const char* flash_op_name(uint8_t byte) {
   switch (byte) {
-    case 0x01:
+    case FLASH_OP_ERASE:
       return "ERASE";
-    case 0x02:
+    case FLASH_OP_PROGRAM:
       return "PROGRAM";
-    case 0x03:
+    case FLASH_OP_READ:
       return "READ";
-    case 0x04:
+    case FLASH_OP_QUERY_ID:
       return "QUERY_ID";
-    case 0x06:
+    case FLASH_OP_PROGRAM_SIGNATURE:
       return "PROGRAM_SIGNATURE";
-    case 0xFE:
+    case FLASH_OP_EXIT_FLASH:
       return "EXIT_FLASH";
     default:
       return "UNKNOWN";
@@ -48,22 +56,20 @@ const char* flash_op_name(uint8_t byte) {
 
 const char* kbc_command_name(uint8_t byte) {
   switch (byte) {
-    case 0xA7:
+    case KBC_CMD_DISABLE_AUX:
       return "DISABLE_AUX";
-    case 0xA8:
+    case KBC_CMD_ENABLE_AUX:
       return "ENABLE_AUX";
-    case 0xAD:
+    case KBC_CMD_DISABLE_KEYBOARD:
       return "DISABLE_KEYBOARD";
-    case 0xAE:
+    case KBC_CMD_ENABLE_KEYBOARD:
       return "ENABLE_KEYBOARD";
-    case 0xD4:
+    case KBC_CMD_WRITE_AUX:
       return "WRITE_AUX";
     default:
       return "UNKNOWN";
   }
 }
-
-namespace {
 
 std::string hex(uint32_t value, int digits) {
   char text[16];
@@ -98,7 +104,8 @@ struct Polls {
     last = static_cast<uint8_t>(access.value);
   }
   Wait take(uint8_t awaited_mask, bool awaited_set) {
-    const Wait wait{count, count > 0 && ((last & awaited_mask) != 0) != awaited_set};
+    const Wait wait{.polls = count,
+                    .ran_out = count > 0 && ((last & awaited_mask) != 0) != awaited_set};
     count = 0;
     return wait;
   }
@@ -121,7 +128,7 @@ class EcDecoder {
     }
     const auto byte = static_cast<uint8_t>(access.value);
     if (access.direction == Direction::Out) {
-      const Wait wait = polls_.take(0x02, false);  // writes wait for IBF clear
+      const Wait wait = polls_.take(EC_STATUS_IBF, false);  // writes wait for IBF clear
       if (access.port == command_port_) {
         flush(out);
         command(access.time_us, byte, wait.note(), out);
@@ -129,7 +136,7 @@ class EcDecoder {
         run_add(access.time_us, true, byte, wait, out);
       }
     } else {
-      const Wait wait = polls_.take(0x01, true);  // reads wait for OBF set
+      const Wait wait = polls_.take(EC_STATUS_OBF, true);  // reads wait for OBF set
       for (uint32_t i = 0; i < access.repeat; ++i) {
         run_add(access.time_us, false, byte, i == 0 ? wait : Wait{}, out);
       }
@@ -200,7 +207,7 @@ class EcDecoder {
   void command(uint64_t time, uint8_t byte, const std::string& wait, std::vector<TraceEvent>& out) {
     if (!flash_mode_) {
       emit(time, "cmd " + hex(byte, 2) + " " + ec_command_name(byte) + wait, out);
-      if (byte == 0xDC) {  // a new flash session: its attempts count from 1
+      if (byte == EC_CMD_ENTER_FLASH) {  // flash mode again: its attempts count from 1 anew
         flash_mode_ = true;
         attempts_.clear();
         programmed_.clear();
@@ -215,45 +222,44 @@ class EcDecoder {
     }
     frame_.push_back(byte);
     const uint8_t op = frame_[0];
-    const size_t length = op == 0x01 || op == 0x02 ? 5 : op == 0x03 ? 2 : 1;
-    if (frame_.size() < length) return;
+    if (frame_.size() < flash_frame_length(op)) return;
     std::string text = "frame " + std::string(flash_op_name(op));
     last_op_ = op;
     switch (op) {
-      case 0x01:
+      case FLASH_OP_ERASE:
         erased(frame_[2]);
         text += " block " + std::to_string(frame_[2]);
-        if (frame_[1] != 0xD8) text += " instruction " + hex(frame_[1], 2);
+        if (frame_[1] != SPI_BLOCK_ERASE) text += " instruction " + hex(frame_[1], 2);
         break;
-      case 0x02:
+      case FLASH_OP_PROGRAM:
         flash_address_ = (uint32_t{frame_[2]} << 16) | (uint32_t{frame_[3]} << 8) | frame_[4];
         text += " block " + std::to_string(frame_[2]) + " instruction " + hex(frame_[1], 2) +
                 " address " + hex(flash_address_, 6);
         break;
-      case 0x03:
-        flash_address_ = uint32_t{frame_[1]} << 16;
+      case FLASH_OP_READ:
+        flash_address_ = uint32_t{frame_[1]} * EC_FLASH_BLOCK_SIZE;
         read_attempt_ = attempts_[frame_[1]];
         text += " block " + std::to_string(frame_[1]);
         break;
-      case 0x06:
+      case FLASH_OP_PROGRAM_SIGNATURE:
         flash_address_ = 0;
         break;
-      case 0x04:
-      case 0xFE:
+      case FLASH_OP_QUERY_ID:
+      case FLASH_OP_EXIT_FLASH:
         break;
       default:
         text = "flash byte " + hex(op, 2) + " (not a frame)";
         break;
     }
-    if (op == 0xFE) flash_mode_ = false;
+    if (op == FLASH_OP_EXIT_FLASH) flash_mode_ = false;
     emit(frame_time_, text + frame_wait_, out);
     frame_.clear();
   }
 
   void erased(uint8_t block) {
     ++attempts_[block];
-    const size_t first = size_t{block} << 16;
-    for (size_t a = first; a < first + BLOCK_SIZE && a < programmed_.size(); ++a)
+    const size_t first = size_t{block} * EC_FLASH_BLOCK_SIZE;
+    for (size_t a = first; a < first + EC_FLASH_BLOCK_SIZE && a < programmed_.size(); ++a)
       programmed_[a] = -1;
   }
 
@@ -290,20 +296,22 @@ class EcDecoder {
 
   // Remembers what a PROGRAM writes and compares what a READ gives back with it.
   void note_flash_byte(bool write, uint8_t byte) {
-    if (write && last_op_ == 0x02) {
+    if (write && last_op_ == FLASH_OP_PROGRAM) {
       if (flash_address_ >= programmed_.size()) programmed_.resize(flash_address_ + 1, -1);
       programmed_[flash_address_] = byte;
-    } else if (!write && last_op_ == 0x03) {
+    } else if (!write && last_op_ == FLASH_OP_READ) {
       const int wrote = programmed(flash_address_);
       if (wrote < 0 || wrote == byte) return;
       if (verify_.differing == 0) {
-        verify_ = {0, flash_address_, static_cast<uint8_t>(wrote), byte, read_attempt_};
+        verify_ = {.differing = 0,
+                   .first_address = flash_address_,
+                   .wrote = static_cast<uint8_t>(wrote),
+                   .read = byte,
+                   .attempt = read_attempt_};
       }
       ++verify_.differing;
     }
   }
-
-  static constexpr size_t BLOCK_SIZE = 0x10000;
 
   const char* name_;
   uint16_t data_port_;
@@ -337,18 +345,18 @@ class KbcDecoder {
  public:
   void feed(const PortAccess& access, std::vector<TraceEvent>& out) {
     const auto byte = static_cast<uint8_t>(access.value);
-    if (access.port == 0x64 && access.direction == Direction::In) {
+    if (access.port == KBC_COMMAND_PORT && access.direction == Direction::In) {
       polls_.add(access);
       return;
     }
     if (access.direction == Direction::In) {
-      const std::string wait = polls_.take(0x01, true).note();
+      const std::string wait = polls_.take(KBC_STATUS_OBF, true).note();
       out.push_back({access.time_us, "KBC read " + hex(byte, 2) + wait});
       return;
     }
-    const std::string wait = polls_.take(0x02, false).note();
-    if (access.port == 0x64) {
-      to_aux_ = byte == 0xD4;
+    const std::string wait = polls_.take(KBC_STATUS_IBF, false).note();
+    if (access.port == KBC_COMMAND_PORT) {
+      to_aux_ = byte == KBC_CMD_WRITE_AUX;
       out.push_back(
           {access.time_us, "KBC cmd " + hex(byte, 2) + " " + kbc_command_name(byte) + wait});
     } else {
@@ -386,10 +394,12 @@ std::string format_raw_access(const PortAccess& access) {
 std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record,
                                      const DecodeOptions& options) {
   std::vector<TraceEvent> out;
-  EcDecoder ec1("EC1", 0x62, 0x66, options.attempt_limit);
-  EcDecoder ec2("EC2", 0x68, 0x6C, options.attempt_limit);
+  EcDecoder ec1("EC1", EC_MAIN_DATA_PORT, EC_MAIN_COMMAND_PORT, options.attempt_limit);
+  EcDecoder ec2("EC2", EC_SECOND_DATA_PORT, EC_SECOND_COMMAND_PORT, options.attempt_limit);
   KbcDecoder kbc;
   for (const PortAccess& access : record) {
+    const bool is_pic_mask =
+        access.port == PIC_MASTER_MASK_PORT || access.port == PIC_SLAVE_MASK_PORT;
     // A run of data bytes ends when anything else happens on the machine.
     if (!ec1.owns(access.port)) ec1.flush(out);
     if (!ec2.owns(access.port)) ec2.flush(out);
@@ -397,20 +407,21 @@ std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record,
       ec1.feed(access, out);
     } else if (ec2.owns(access.port)) {
       ec2.feed(access, out);
-    } else if (access.port == 0x60 || access.port == 0x64) {
+    } else if (access.port == KBC_DATA_PORT || access.port == KBC_COMMAND_PORT) {
       kbc.feed(access, out);
-    } else if ((access.port == 0x21 || access.port == 0xA1) && access.direction == Direction::Out) {
-      out.push_back({access.time_us, std::string(access.port == 0x21 ? "PIC1" : "PIC2") + " mask " +
-                                         hex(access.value, 2)});
-    } else if (access.port == 0x21 || access.port == 0xA1) {
+    } else if (is_pic_mask && access.direction == Direction::Out) {
+      out.push_back(
+          {access.time_us, std::string(access.port == PIC_MASTER_MASK_PORT ? "PIC1" : "PIC2") +
+                               " mask " + hex(access.value, 2)});
+    } else if (is_pic_mask) {
       continue;  // reading a mask before changing one bit says nothing new
-    } else if (access.port == 0xCF8 && access.direction == Direction::Out) {
+    } else if (access.port == PCI_CONFIG_ADDRESS_PORT && access.direction == Direction::Out) {
       const uint32_t a = access.value;
       char where[64];
       std::snprintf(where, sizeof where, " (%02X:%02X.%X register 0x%02X)", (a >> 16) & 0xFF,
                     (a >> 11) & 0x1F, (a >> 8) & 0x7, a & 0xFC);
       out.push_back({access.time_us, "PCI address " + hex(a, 8) + where});
-    } else if (access.port >= 0xCFC && access.port <= 0xCFF) {
+    } else if (access.port >= PCI_CONFIG_DATA_PORT && access.port <= PCI_CONFIG_DATA_PORT + 3) {
       out.push_back({access.time_us, std::string("PCI ") +
                                          (access.direction == Direction::In ? "read" : "write") +
                                          std::to_string(static_cast<int>(access.width)) + " " +

@@ -32,9 +32,4 @@ std::vector<TraceEvent> decode_trace(const std::vector<PortAccess>& record,
 // One access as a line: "<µs> <in|out> <8|16|32> <port 0xNNNN> <value 0xNN...>".
 std::string format_raw_access(const PortAccess& access);
 
-// Names of the bytes, for traces and test messages.
-const char* ec_command_name(uint8_t byte);
-const char* flash_op_name(uint8_t byte);
-const char* kbc_command_name(uint8_t byte);
-
 }  // namespace sim

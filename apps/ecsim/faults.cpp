@@ -57,15 +57,17 @@ std::optional<std::string> apply_ec_fault(sim::Ec& ec, const std::string& fault,
         *passes > std::numeric_limits<uint32_t>::max()) {
       return bad(fault, "expected ecN.bad-read=ADDR:VALUE:PASSES (PASSES a number or all)");
     }
-    faults.bad_reads.push_back({static_cast<uint32_t>(*address), static_cast<uint8_t>(*byte),
-                                static_cast<uint32_t>(*passes)});
+    faults.bad_reads.push_back({.address = static_cast<uint32_t>(*address),
+                                .value = static_cast<uint8_t>(*byte),
+                                .passes = static_cast<uint32_t>(*passes)});
   } else if (name == "stuck") {
     const auto address = fields.size() == 2 ? parse_number(fields[0]) : std::nullopt;
     const auto mask = fields.size() == 2 ? parse_number(fields[1]) : std::nullopt;
     if (!address || !mask || *mask > 0xFF || *address >= ec.config().flash_size) {
       return bad(fault, "expected ecN.stuck=ADDR:MASK");
     }
-    faults.stuck.push_back({static_cast<uint32_t>(*address), static_cast<uint8_t>(*mask)});
+    faults.stuck.push_back(
+        {.address = static_cast<uint32_t>(*address), .mask = static_cast<uint8_t>(*mask)});
   } else {
     return bad(fault, "unknown EC fault '" + name + "' (stall, bad-read, stuck, mute, slow)");
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -153,28 +154,28 @@ std::optional<std::string> check_files(const std::vector<FileOption>& given) {
 
 // Writes what the run leaves behind: the flash files, the screen and the traces. The errors
 // name the files.
-std::vector<std::string> save_results(const RunOptions& o, sim::Machine& machine,
+std::vector<std::string> save_results(const RunOptions& options, sim::Machine& machine,
                                       const ecsim::Program& program) {
   std::vector<std::string> errors;
   const auto note = [&errors](std::optional<std::string> error) {
     if (error) errors.push_back(*error);
   };
-  if (!o.flash.empty()) note(ecsim::replace_file(o.flash, machine.ec1().flash()));
-  if (!o.flash2.empty()) note(ecsim::replace_file(o.flash2, machine.ec2().flash()));
-  if (!o.screen.empty()) {
+  if (!options.flash.empty()) note(ecsim::replace_file(options.flash, machine.ec1().flash()));
+  if (!options.flash2.empty()) note(ecsim::replace_file(options.flash2, machine.ec2().flash()));
+  if (!options.screen.empty()) {
     // Standard output takes the .txt form.
-    const std::string text = o.screen == STANDARD_OUTPUT
+    const std::string text = options.screen == STANDARD_OUTPUT
                                  ? ecsim::screen_text(machine.console())
-                                 : *ecsim::screen_dump(machine.console(), o.screen);
-    note(save_output("--screen", o.screen, [&text](std::ostream& out) { out << text; }));
+                                 : *ecsim::screen_dump(machine.console(), options.screen);
+    note(save_output("--screen", options.screen, [&text](std::ostream& out) { out << text; }));
   }
-  if (!o.trace.empty()) {
-    note(save_output("--trace", o.trace, [&machine, &program](std::ostream& out) {
+  if (!options.trace.empty()) {
+    note(save_output("--trace", options.trace, [&machine, &program](std::ostream& out) {
       ecsim::write_decoded_trace(out, machine.bus(), {program.attempts});
     }));
   }
-  if (!o.trace_raw.empty()) {
-    note(save_output("--trace-raw", o.trace_raw, [&machine](std::ostream& out) {
+  if (!options.trace_raw.empty()) {
+    note(save_output("--trace-raw", options.trace_raw, [&machine](std::ostream& out) {
       ecsim::write_raw_trace(out, machine.bus());
     }));
   }
@@ -255,8 +256,8 @@ int make_image(int argc, char** argv) {
   return 0;
 }
 
-// The command line of a run: what each option sets in `o`, the help text and its footer.
-void add_run_options(CLI::App& app, RunOptions& o) {
+// The command line of a run: what each option sets in `options`, the help text and its footer.
+void add_run_options(CLI::App& app, RunOptions& options) {
   app.footer(
       "Programs: " + ecsim::program_names() +
       " (any case); their arguments pass through untouched.\n"
@@ -289,36 +290,40 @@ void add_run_options(CLI::App& app, RunOptions& o) {
   app.prefix_command(true);
   app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", std::string("ecsim ") + ECSIM_VERSION);
-  app.add_option("--keys", o.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
-  app.add_option("--ec-project", o.ec_project, "Project the main EC reports (default ZY1400)");
-  app.add_option("--ec-version", o.ec_version, "Version the main EC reports (default 02.05)");
-  app.add_option("--ec2-project", o.ec2_project, "Project the second EC reports");
-  app.add_option("--ec2-version", o.ec2_version, "Version the second EC reports");
-  app.add_flag("--no-ac", o.no_ac, "No AC adapter");
-  app.add_option("--maker", o.maker, "Flash maker code of the main EC, hex: C2 or 0xC2 (default)");
-  app.add_option("--flash", o.flash, "Main EC flash, loaded if it exists and saved at the end");
-  app.add_option("--flash2", o.flash2, "Second EC flash, likewise");
+  app.add_option("--keys", options.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
+  app.add_option("--ec-project", options.ec_project,
+                 "Project the main EC reports (default ZY1400)");
+  app.add_option("--ec-version", options.ec_version, "Version the main EC reports (default 02.05)");
+  app.add_option("--ec2-project", options.ec2_project, "Project the second EC reports");
+  app.add_option("--ec2-version", options.ec2_version, "Version the second EC reports");
+  app.add_flag("--no-ac", options.no_ac, "No AC adapter");
+  app.add_option("--maker", options.maker,
+                 "Flash maker code of the main EC, hex: C2 or 0xC2 (default)");
+  app.add_option("--flash", options.flash,
+                 "Main EC flash, loaded if it exists and saved at the end");
+  app.add_option("--flash2", options.flash2, "Second EC flash, likewise");
   app.add_option(
-      "--screen", o.screen,
+      "--screen", options.screen,
       "Write the final screen: .txt, .json, .ans or .html; - for .txt on standard output");
-  app.add_option("--trace", o.trace,
+  app.add_option("--trace", options.trace,
                  "Write the decoded protocol events to a file (- for standard output)");
-  app.add_option("--trace-raw", o.trace_raw,
+  app.add_option("--trace-raw", options.trace_raw,
                  "Write every port access to a file (- for standard output)");
-  app.add_flag("--live", o.live, "Draw the screen live (default when output is a terminal)");
-  app.add_flag("--no-live", o.no_live, "Only show the final screen");
-  app.add_flag("--realtime", o.realtime, "Pace the virtual clock like a real machine (live view)");
-  app.add_option("--memory", o.memory_kib,
+  app.add_flag("--live", options.live, "Draw the screen live (default when output is a terminal)");
+  app.add_flag("--no-live", options.no_live, "Only show the final screen");
+  app.add_flag("--realtime", options.realtime,
+               "Pace the virtual clock like a real machine (live view)");
+  app.add_option("--memory", options.memory_kib,
                  "Conventional memory free for the program, KiB (default 544; 0 to " +
                      std::to_string(ecsim::MAX_MEMORY_KIB) + "; 0: none at all)");
-  app.add_option("--power-delay-ms", o.power_delay_ms,
+  app.add_option("--power-delay-ms", options.power_delay_ms,
                  "EC delay before a power command acts, ms (default 3000; 0 to " +
                      std::to_string(ecsim::MAX_POWER_DELAY_MS) + ": a day)");
-  app.add_flag("--host-commands", o.host_commands,
+  app.add_flag("--host-commands", options.host_commands,
                "Run the program's command lines on this host (otherwise only recorded)");
-  app.add_option("--fault", o.faults, "Inject a fault (repeatable); see the README")
+  app.add_option("--fault", options.faults, "Inject a fault (repeatable); see the README")
       ->allow_extra_args(false);
-  app.add_option("--color", o.colour,
+  app.add_option("--color", options.colour,
                  "Colour on the terminal: auto (default; none when NO_COLOR is set), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   const std::pair<const char*, const char*> value_names[] = {
@@ -334,35 +339,35 @@ void add_run_options(CLI::App& app, RunOptions& o) {
 // The virtual notebook the options describe: EC answers, power, memory, faults, flash files
 // and keys. An error names the option.
 std::optional<std::string> set_up_machine(sim::Machine& machine, const CLI::App& app,
-                                          const RunOptions& o) {
-  if (!o.ec_project.empty()) machine.ec1().set_project(o.ec_project);
-  if (!o.ec_version.empty()) machine.ec1().set_version(o.ec_version);
-  if (!o.ec2_project.empty()) machine.ec2().set_project(o.ec2_project);
-  if (!o.ec2_version.empty()) machine.ec2().set_version(o.ec2_version);
-  if (o.no_ac) machine.ec1().set_ac_present(false);
+                                          const RunOptions& options) {
+  if (!options.ec_project.empty()) machine.ec1().set_project(options.ec_project);
+  if (!options.ec_version.empty()) machine.ec1().set_version(options.ec_version);
+  if (!options.ec2_project.empty()) machine.ec2().set_project(options.ec2_project);
+  if (!options.ec2_version.empty()) machine.ec2().set_version(options.ec2_version);
+  if (options.no_ac) machine.ec1().set_ac_present(false);
   if (app.count("--maker") > 0) {
-    if (auto error = ecsim::set_maker(machine, o.maker)) return error;
+    if (auto error = ecsim::set_maker(machine, options.maker)) return error;
   }
   if (app.count("--memory") > 0) {
-    if (auto error = ecsim::set_memory(machine, o.memory_kib)) return error;
+    if (auto error = ecsim::set_memory(machine, options.memory_kib)) return error;
   }
   if (app.count("--power-delay-ms") > 0) {
-    if (auto error = ecsim::set_power_delay(machine, o.power_delay_ms)) return error;
+    if (auto error = ecsim::set_power_delay(machine, options.power_delay_ms)) return error;
   }
-  machine.shell().set_run_on_host(o.host_commands);
-  if (auto error = ecsim::apply_faults(machine, o.faults)) return error;
-  if (!o.flash.empty()) {
-    if (auto error = ecsim::load_flash(machine.ec1(), o.flash, "--flash")) {
+  machine.shell().set_run_on_host(options.host_commands);
+  if (auto error = ecsim::apply_faults(machine, options.faults)) return error;
+  if (!options.flash.empty()) {
+    if (auto error = ecsim::load_flash(machine.ec1(), options.flash, "--flash")) {
       return error;
     }
   }
-  if (!o.flash2.empty()) {
-    if (auto error = ecsim::load_flash(machine.ec2(), o.flash2, "--flash2")) {
+  if (!options.flash2.empty()) {
+    if (auto error = ecsim::load_flash(machine.ec2(), options.flash2, "--flash2")) {
       return error;
     }
   }
-  if (o.keys_given) {
-    const ecsim::KeyList list = ecsim::parse_keys(o.keys);
+  if (options.keys_given) {
+    const ecsim::KeyList list = ecsim::parse_keys(options.keys);
     if (!list.error.empty()) return list.error;
     for (uint8_t code : list.scan_codes)
       machine.keys().push(code);
@@ -374,13 +379,13 @@ std::optional<std::string> set_up_machine(sim::Machine& machine, const CLI::App&
 // how often each fired, each EC's flash compared with the image, and the command lines the
 // program ran.
 void print_summary(const ecsim::Program& program, const std::string& outcome, sim::Machine& machine,
-                   const RunOptions& o, const std::vector<std::string>& program_line,
+                   const RunOptions& options, const std::vector<std::string>& program_line,
                    const std::vector<uint8_t>& ec1_before, const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim: " << program.name << " " << outcome << "; power "
             << sim::power_state_name(machine.power().state());
-  const std::vector<uint64_t> fired = ecsim::faults_fired(machine, o.faults);
-  for (size_t i = 0; i < o.faults.size(); ++i)
-    std::cerr << "; fault " << ecsim::describe_fault(o.faults[i], fired[i]);
+  const std::vector<uint64_t> fired = ecsim::faults_fired(machine, options.faults);
+  for (size_t i = 0; i < options.faults.size(); ++i)
+    std::cerr << "; fault " << ecsim::describe_fault(options.faults[i], fired[i]);
   const auto image_name = ecsim::image_argument(program_line);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
     const ecsim::ImageFile image =
@@ -397,7 +402,7 @@ void print_summary(const ecsim::Program& program, const std::string& outcome, si
   }
   for (const std::string& command : machine.shell().commands()) {
     std::cerr << "; command \"" << command << "\""
-              << (o.host_commands ? " run" : " recorded, not run");
+              << (options.host_commands ? " run" : " recorded, not run");
   }
   std::cerr << "\n";
 }
@@ -438,105 +443,191 @@ RunOutcome outcome_of(const sim::RunResult& result) {
   return {EXIT_POWER_LOST, result.reason + " before the program ended"};
 }
 
+// The program named first after ecsim's own options, or an error; ecsim's options written after
+// the program are warned about, as they go to the program.
+struct ProgramChoice {
+  const ecsim::Program* program = nullptr;
+  std::string error;
+};
+ProgramChoice choose_program(const CLI::App& app, const std::vector<std::string>& program_line) {
+  if (program_line.empty()) {
+    return {.program = nullptr, .error = "no program given (" + ecsim::program_names() + ")"};
+  }
+  // The nearest long option is named for a mistyped one; any name warns after the program.
+  if (auto error = ecsim::unknown_option(program_line[0], option_names(app, false))) {
+    return {.program = nullptr, .error = *error};
+  }
+  const ecsim::Program* program = ecsim::find_program(program_line[0]);
+  if (program == nullptr) {
+    return {.program = nullptr,
+            .error = "unknown program '" + program_line[0] + "' (" + ecsim::program_names() + ")"};
+  }
+  for (const std::string& warning : ecsim::misplaced_options(
+           {program_line.begin() + 1, program_line.end()}, option_names(app, true))) {
+    std::cerr << "ecsim: " << warning << "\n";
+  }
+  return {.program = program, .error = {}};
+}
+
+// --screen names standard output or a file whose ending gives the form of the dump.
+std::optional<std::string> check_screen_name(const std::string& screen) {
+  if (screen.empty() || screen == STANDARD_OUTPUT || ecsim::screen_dump(sim::Console{}, screen)) {
+    return std::nullopt;
+  }
+  return "--screen '" + screen + "': the name must end in .txt, .json, .ans or .html";
+}
+
+// Whether a terminal on standard output holds the whole screen; when it is too small, the user
+// is told that only the final screen is shown. A size that cannot be taken is not too small.
+bool terminal_holds_screen() {
+  const auto size = ecsim::terminal_size(STDOUT_FILENO);
+  if (!size || (size->columns >= sim::Console::COLUMNS && size->rows >= sim::Console::ROWS)) {
+    return true;
+  }
+  std::cerr << "ecsim: the terminal is " << size->columns << "x" << size->rows
+            << ", the live view needs " << sim::Console::COLUMNS << "x" << sim::Console::ROWS
+            << ": only the final screen is shown\n";
+  return false;
+}
+
+// Whether the screen is drawn live while the program runs: asked for with --live, or by default
+// on a terminal that holds the screen. An error when the options ask for what cannot be.
+struct LiveChoice {
+  bool live = false;
+  std::string error;
+};
+LiveChoice choose_live_view(const RunOptions& options) {
+  if (options.live && options.no_live) {
+    return {.live = false, .error = "--live and --no-live together"};
+  }
+  // A dump on standard output would be drawn over by the live view.
+  const bool dump_on_standard_output = options.screen == STANDARD_OUTPUT ||
+                                       options.trace == STANDARD_OUTPUT ||
+                                       options.trace_raw == STANDARD_OUTPUT;
+  if (options.live && dump_on_standard_output) {
+    return {.live = false,
+            .error = "--live draws on standard output, where a file option given as '-' writes"};
+  }
+  bool live =
+      options.live || (!options.no_live && !dump_on_standard_output && ecsim::stdout_is_terminal());
+  if (live && !terminal_holds_screen()) live = false;
+  if (options.realtime && !live) {
+    return {.live = false, .error = "--realtime needs the live view (a terminal)"};
+  }
+  return {.live = live, .error = {}};
+}
+
+// The file options given on the command line, in the order of the usage text.
+std::vector<FileOption> given_files(const CLI::App& app, const RunOptions& options) {
+  const FileOption file_options[] = {
+      {.name = "--flash", .path = &options.flash, .flash = true},
+      {.name = "--flash2", .path = &options.flash2, .flash = true},
+      {.name = "--screen", .path = &options.screen, .flash = false},
+      {.name = "--trace", .path = &options.trace, .flash = false},
+      {.name = "--trace-raw", .path = &options.trace_raw, .flash = false},
+  };
+  std::vector<FileOption> given;
+  for (const FileOption& option : file_options) {
+    if (app.count(option.name) > 0) given.push_back(option);
+  }
+  return given;
+}
+
+// What the checks of the options before the run decide: the live view and the files given, or
+// the first error, in the order the options are checked.
+struct RunChecks {
+  bool live = false;
+  std::vector<FileOption> files;
+  std::string error;
+};
+RunChecks check_run_options(const CLI::App& app, const RunOptions& options) {
+  if (auto error = check_screen_name(options.screen)) {
+    return {.live = false, .files = {}, .error = *error};
+  }
+  const LiveChoice live = choose_live_view(options);
+  if (!live.error.empty()) return {.live = false, .files = {}, .error = live.error};
+  std::vector<FileOption> files = given_files(app, options);
+  if (auto error = check_files(files)) return {.live = false, .files = {}, .error = *error};
+  return {.live = live.live, .files = std::move(files), .error = {}};
+}
+
+// What the run needs beside the machine: answers to prompts from the terminal when --keys gives
+// none, the port record when a trace is asked for, and the message a signal leaves.
+void prepare_run(sim::Machine& machine, const RunOptions& options,
+                 const std::unique_ptr<ecsim::LiveView>& view,
+                 const std::vector<FileOption>& files) {
+  if (!options.keys_given && ecsim::stdin_is_terminal()) take_keys_from_terminal(machine, view);
+  if (!options.trace_raw.empty() || !options.trace.empty()) {
+    machine.bus().set_recording(true);
+    machine.bus().set_merge_repeated_reads(true);
+  }
+  // A signal ends ecsim before it saves anything: say so.
+  static std::string interrupt_message;  // read by the signal handler at any time
+  interrupt_message = interrupted_message(files);
+  ecsim::set_interrupt_message(interrupt_message.c_str());
+}
+
+// Runs the program to its end, closes the live view or the progress line, and lets a power
+// command the EC was given act: the machine goes on after the program.
+sim::RunResult run_to_the_end(sim::Machine& machine, const ecsim::Program& program,
+                              const std::vector<std::string>& program_line, ecsim::LiveView* view,
+                              std::optional<ecsim::ProgressLine>& progress) {
+  const sim::RunResult result = sim::run_program(machine, program.entry, program_line);
+  if (view != nullptr) view->finish();
+  if (progress) progress->finish();
+  if (machine.power().state() == sim::PowerState::ShutdownPending ||
+      machine.power().state() == sim::PowerState::ColdBootPending) {
+    machine.clock().advance_us(machine.power().delay_us());
+  }
+  return result;
+}
+
+// The final screen on standard output, in colour when asked for or on a terminal.
+void show_final_screen(const sim::Console& console, const std::string& colour_option) {
+  const bool colour =
+      colour_option == "always" ||
+      (colour_option == "auto" && !ecsim::no_color_asked() && ecsim::stdout_is_terminal());
+  std::cout << (colour ? ecsim::screen_ansi(console) : ecsim::screen_text(console)) << std::flush;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Runs an EC flashing program on a virtual notebook.",
                "ecsim [machine options] PROGRAM [program arguments]"};
-  RunOptions o;
-  add_run_options(app, o);
-  const std::vector<FileOption> file_options = {
-      {"--flash", &o.flash, true},          {"--flash2", &o.flash2, true},
-      {"--screen", &o.screen, false},       {"--trace", &o.trace, false},
-      {"--trace-raw", &o.trace_raw, false},
-  };
+  RunOptions options;
+  add_run_options(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return parse_error(app, e);
   }
-  o.keys_given = app.count("--keys") > 0;
-  std::vector<std::string> rest = app.remaining();
-  if (rest.empty()) return usage_error("no program given (" + ecsim::program_names() + ")");
-  // The nearest long option is named for a mistyped one; any name warns after the program.
-  if (auto error = ecsim::unknown_option(rest[0], option_names(app, false))) {
-    return usage_error(*error);
-  }
-  const ecsim::Program* program = ecsim::find_program(rest[0]);
-  if (program == nullptr) {
-    return usage_error("unknown program '" + rest[0] + "' (" + ecsim::program_names() + ")");
-  }
-  for (const std::string& warning :
-       ecsim::misplaced_options({rest.begin() + 1, rest.end()}, option_names(app, true))) {
-    std::cerr << "ecsim: " << warning << "\n";
-  }
-  if (!o.screen.empty() && o.screen != STANDARD_OUTPUT &&
-      !ecsim::screen_dump(sim::Console{}, o.screen)) {
-    return usage_error("--screen '" + o.screen +
-                       "': the name must end in .txt, .json, .ans or .html");
-  }
-  if (o.live && o.no_live) return usage_error("--live and --no-live together");
-  // A dump on standard output would be drawn over by the live view.
-  const bool dump_on_standard_output =
-      o.screen == STANDARD_OUTPUT || o.trace == STANDARD_OUTPUT || o.trace_raw == STANDARD_OUTPUT;
-  if (o.live && dump_on_standard_output) {
-    return usage_error("--live draws on standard output, where a file option given as '-' writes");
-  }
-  bool live = o.live || (!o.no_live && !dump_on_standard_output && ecsim::stdout_is_terminal());
-  if (live) {
-    const auto size = ecsim::terminal_size(STDOUT_FILENO);
-    if (size && (size->columns < sim::Console::COLUMNS || size->rows < sim::Console::ROWS)) {
-      std::cerr << "ecsim: the terminal is " << size->columns << "x" << size->rows
-                << ", the live view needs " << sim::Console::COLUMNS << "x" << sim::Console::ROWS
-                << ": only the final screen is shown\n";
-      live = false;
-    }
-  }
-  if (o.realtime && !live) return usage_error("--realtime needs the live view (a terminal)");
-  std::vector<FileOption> given_files;
-  for (const FileOption& option : file_options) {
-    if (app.count(option.name) > 0) given_files.push_back(option);
-  }
-  if (auto error = check_files(given_files)) return usage_error(*error);
+  options.keys_given = app.count("--keys") > 0;
+  const std::vector<std::string> program_line = app.remaining();
+
+  const ProgramChoice choice = choose_program(app, program_line);
+  if (choice.program == nullptr) return usage_error(choice.error);
+  const ecsim::Program& program = *choice.program;
+  const RunChecks checks = check_run_options(app, options);
+  if (!checks.error.empty()) return usage_error(checks.error);
 
   sim::Machine machine;
-  if (auto error = set_up_machine(machine, app, o)) return usage_error(*error);
+  if (auto error = set_up_machine(machine, app, options)) return usage_error(*error);
   const std::vector<uint8_t> ec1_before = machine.ec1().flash();
   const std::vector<uint8_t> ec2_before = machine.ec2().flash();
   std::unique_ptr<ecsim::LiveView> view;
-  if (live) view = std::make_unique<ecsim::LiveView>(machine, o.realtime);
-  if (!o.keys_given && ecsim::stdin_is_terminal()) take_keys_from_terminal(machine, view);
-  if (!o.trace_raw.empty() || !o.trace.empty()) {
-    machine.bus().set_recording(true);
-    machine.bus().set_merge_repeated_reads(true);
-  }
-
-  // A signal ends ecsim before it saves anything: say so.
-  static std::string interrupt_message;  // read by the signal handler at any time
-  interrupt_message = interrupted_message(given_files);
-  ecsim::set_interrupt_message(interrupt_message.c_str());
+  if (checks.live) view = std::make_unique<ecsim::LiveView>(machine, options.realtime);
+  prepare_run(machine, options, view, checks.files);
   std::optional<ecsim::ProgressLine> progress;
-  if (!live && ecsim::stderr_is_terminal()) progress.emplace(machine);
+  if (!checks.live && ecsim::stderr_is_terminal()) progress.emplace(machine);
 
-  const sim::RunResult result = sim::run_program(machine, program->entry, rest);
-  if (view) view->finish();
-  if (progress) progress->finish();
-  // The machine goes on after the program: a shutdown the EC was told to do still happens.
-  if (machine.power().state() == sim::PowerState::ShutdownPending ||
-      machine.power().state() == sim::PowerState::ColdBootPending) {
-    machine.clock().advance_us(machine.power().delay_us());
-  }
-
+  const sim::RunResult result =
+      run_to_the_end(machine, program, program_line, view.get(), progress);
   const RunOutcome outcome = outcome_of(result);
-  const std::vector<std::string> errors = save_results(o, machine, *program);
+  const std::vector<std::string> errors = save_results(options, machine, program);
 
   // The live view has shown the final screen already, and --screen - writes it.
-  if (!live && o.screen != STANDARD_OUTPUT) {
-    const bool colour = o.colour == "always" || (o.colour == "auto" && !ecsim::no_color_asked() &&
-                                                 ecsim::stdout_is_terminal());
-    std::cout << (colour ? ecsim::screen_ansi(machine.console())
-                         : ecsim::screen_text(machine.console()))
-              << std::flush;
-  }
-  print_summary(*program, outcome.text, machine, o, rest, ec1_before, ec2_before);
+  if (!checks.live && options.screen != STANDARD_OUTPUT)
+    show_final_screen(machine.console(), options.colour);
+  print_summary(program, outcome.text, machine, options, program_line, ec1_before, ec2_before);
   for (const std::string& error : errors)
     std::cerr << "ecsim: " << error << "\n";
   return errors.empty() ? outcome.status : EXIT_SAVE_FAILED;

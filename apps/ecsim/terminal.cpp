@@ -134,7 +134,7 @@ std::optional<std::string> read_terminal_key(int fd) {
 std::optional<TerminalSize> terminal_size(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return std::nullopt;
-  return TerminalSize{size.ws_col, size.ws_row};
+  return TerminalSize{.columns = size.ws_col, .rows = size.ws_row};
 }
 
 void set_interrupt_text(const char* text) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <set>
+#include <utility>
 
 #include "tests/support/decoded_events.h"
 #include "tests/support/image_bytes.h"
@@ -69,7 +70,58 @@ std::vector<uint8_t> expected_flash(const Flash& flash, const std::vector<uint8_
   return ::testing::AssertionSuccess();
 }
 
+// The rows of with_refused_image_rows, with the screens' words for them.
+std::vector<FaultRow> refused_image_rows() {
+  return {
+      {.name = "ImageThatCannotBeOpenedIsRefused",
+       .fault = [](sim::Machine& m) { m.files().faults().open_fails = "rom.bin"; },
+       .end = exits(REFUSED),
+       .status_line = "Can not open file !",
+       .ec_mode = sim::Ec::Mode::Normal,
+       .flash = UNTOUCHED,
+       .attempts = 0},
+      // The tag scan reads nothing, so no version tag is found.
+      {.name = "ImageThatCannotBeReadIsRefused",
+       .fault = [](sim::Machine& m) { m.files().faults().read_fails = "rom.bin"; },
+       .end = exits(REFUSED),
+       .status_line = "ROM file is not correct !",
+       .ec_mode = sim::Ec::Mode::Normal,
+       .flash = UNTOUCHED,
+       .attempts = 0},
+      // An image that cannot be read again from its start (a pipe), or whose length cannot be
+      // taken, may not be what was checked: refused before flash mode.
+      {.name = "ImageThatCannotBeRewoundIsRefused",
+       .fault = [](sim::Machine& m) { m.files().faults().rewind_fails = "rom.bin"; },
+       .end = exits(REFUSED),
+       .status_line = "Can not read file !",
+       .ec_mode = sim::Ec::Mode::Normal,
+       .flash = UNTOUCHED,
+       .attempts = 0},
+      {.name = "ImageWhoseLengthCannotBeTakenIsRefused",
+       .fault = [](sim::Machine& m) { m.files().faults().length_fails = "rom.bin"; },
+       .end = exits(REFUSED),
+       .status_line = "Can not read file !",
+       .ec_mode = sim::Ec::Mode::Normal,
+       .flash = UNTOUCHED,
+       .attempts = 0},
+      // A length past 32 bits is still a length: over 64K.
+      {.name = "ImageOf2GiBIsOver64K",
+       .image_size = uint64_t{1} << 31,
+       .end = exits(REFUSED),
+       .status_line = "The ROM file size is over 64K.",
+       .ec_mode = sim::Ec::Mode::Normal,
+       .flash = UNTOUCHED,
+       .attempts = 0},
+  };
+}
+
 }  // namespace
+
+std::vector<FaultRow> with_refused_image_rows(std::vector<FaultRow> rows) {
+  for (FaultRow& row : refused_image_rows())
+    rows.push_back(std::move(row));
+  return rows;
+}
 
 const std::vector<uint8_t>& test_image() {
   static const std::vector<uint8_t> image = make_test_image();

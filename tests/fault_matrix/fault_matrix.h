@@ -117,10 +117,10 @@ struct End {
   int status;  // when Exited
 };
 constexpr End exits(int status) {
-  return {sim::RunResult::Kind::Exited, status};
+  return {.kind = sim::RunResult::Kind::Exited, .status = status};
 }
 // The EC switched the machine off, as the program asked it to, before the program had finished.
-constexpr End SWITCHED_OFF{sim::RunResult::Kind::PoweredOff, 0};
+constexpr End SWITCHED_OFF{.kind = sim::RunResult::Kind::PoweredOff, .status = 0};
 
 // Text somewhere on the screen other than the status line (a prefix of what stands there).
 struct ScreenText {
@@ -155,9 +155,15 @@ struct Host {
   bool cursor_visible;
 };
 // The keyboard is usable and the cursor shown: the program's finish ran (or nothing was taken).
-constexpr Host GIVEN_BACK{true, true, true, true};
+constexpr Host GIVEN_BACK{.keyboard_interface = true,
+                          .keyboard_scanning = true,
+                          .irq1_open = true,
+                          .cursor_visible = true};
 // The machine went off during the finish: IRQ1 still masked and the cursor still hidden.
-constexpr Host OFF_BEFORE_THE_FINISH{true, true, false, false};
+constexpr Host OFF_BEFORE_THE_FINISH{.keyboard_interface = true,
+                                     .keyboard_scanning = true,
+                                     .irq1_open = false,
+                                     .cursor_visible = false};
 
 // "ECRom.bin" at the end of the run; an older one lies in the directory before it.
 enum class RomFile : uint8_t {
@@ -189,6 +195,10 @@ struct FaultRow {
   RomFile rom_file = RomFile::Kept;
   uint64_t memory_requests = 0;  // memory requests of the run; 0: not counted
 };
+
+// `rows` followed by the rows for an image both programs refuse alike before they touch the EC:
+// it cannot be opened, read, read again from its start or have its length taken, or is 2 GiB.
+std::vector<FaultRow> with_refused_image_rows(std::vector<FaultRow> rows);
 
 void PrintTo(const FaultRow& row, std::ostream* out);
 std::string row_name(const ::testing::TestParamInfo<FaultRow>& info);

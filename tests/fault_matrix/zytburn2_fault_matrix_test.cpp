@@ -20,19 +20,21 @@ const std::string PROJECT_PROMPT =
     "The project name of ROM file is different with system. Continue(Y/N)? n";
 const std::string NOT_CORRECT = "ROM file is not correct !";
 const std::string NO_SCAN_BUFFER = "Can't assign memory";
-const std::string CANNOT_OPEN = "Can not open file !";
-const std::string CANNOT_READ = "Can not read file !";
-const std::string OVER_64K = "The ROM file size is over 64K.";
 // A byte of the low half read back wrong: the diagnostic is written from column 5, over the
 // "Verify...." that stood on the status line. Offsets count within their 4096-byte chunk.
 const std::string LOW_PROBE_READ_AS_00 = "Vcount 1000,str1[k2]5a, str3[k2]00";
 const std::string LOW_PROBE_READ_AS_FF = "Vcount 1000,str1[k2]5a, str3[k2]ffff";
 const std::string FIRST_BYTE_READ_AS_FF = "Vcount  0,str1[k2]5a, str3[k2]ffff";
 
-constexpr ScreenText TURN_OFF_ASKED{1, 15, "Please Turn Off Your System !"};
+constexpr ScreenText TURN_OFF_ASKED{
+    .column = 1, .row = 15, .text = "Please Turn Off Your System !"};
 
-const Target ZYTBURN2{"ZYTBURN2", zytburn2_main,      &sim::Machine::ec2,
-                      "EC2",      &sim::Machine::ec1, "EC1"};
+const Target ZYTBURN2{.program = "ZYTBURN2",
+                      .entry = zytburn2_main,
+                      .ec = &sim::Machine::ec2,
+                      .ec_name = "EC2",
+                      .other_ec = &sim::Machine::ec1,
+                      .other_ec_name = "EC1"};
 
 const std::vector<FaultRow> ZYTBURN2_ROWS = {
     {.name = "HealthyMachineIsFlashed",
@@ -246,46 +248,6 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .memory_requests = 5},
 
     // --- The image file.
-    {.name = "ImageThatCannotBeOpenedIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().open_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = CANNOT_OPEN,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-    // The tag scan reads nothing, so no version tag is found.
-    {.name = "ImageThatCannotBeReadIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().read_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = NOT_CORRECT,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-
-    // --- Power and the main EC: neither is needed to flash the second EC.
-    // An image that cannot be read again from its start (a pipe), or whose length cannot be
-    // taken, may not be what was checked: refused before flash mode.
-    {.name = "ImageThatCannotBeRewoundIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().rewind_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = CANNOT_READ,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-    {.name = "ImageWhoseLengthCannotBeTakenIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().length_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = CANNOT_READ,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-    {.name = "ImageOf2GiBIsOver64K",
-     .image_size = uint64_t{1} << 31,
-     .end = exits(REFUSED),
-     .status_line = OVER_64K,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
     // The scan and the block have taken all 65536 bytes; the loop's next read, past the end of
     // the image, fails. Nothing that was to be flashed is missing.
     {.name = "ReadFailingPastTheEndOfTheImageCostsNothing",
@@ -301,6 +263,7 @@ const std::vector<FaultRow> ZYTBURN2_ROWS = {
      .flash = IMAGE,
      .attempts = 1},
 
+    // --- Power and the main EC: neither is needed to flash the second EC.
     {.name = "NoAcAdapterIsNotAskedAbout",
      .fault = [](sim::Machine& m) { m.ec1().set_ac_present(false); },
      .end = exits(DONE),
@@ -326,7 +289,8 @@ TEST_P(Zytburn2FaultMatrix, RunEndsAsItsRowSays) {
   run_row(ZYTBURN2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Zytburn2FaultMatrix, ::testing::ValuesIn(ZYTBURN2_ROWS), row_name);
+INSTANTIATE_TEST_SUITE_P(Faults, Zytburn2FaultMatrix,
+                         ::testing::ValuesIn(with_refused_image_rows(ZYTBURN2_ROWS)), row_name);
 
 }  // namespace
 }  // namespace fault_matrix

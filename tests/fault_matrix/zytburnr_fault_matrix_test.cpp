@@ -20,24 +20,29 @@ const std::string PROJECT_PROMPT =
     "The project name of ROM file is different with system. Continue(Y/N)? n";
 const std::string NOT_CORRECT = "ROM file is not correct !";
 const std::string NO_MEMORY = "Not enough memory to hold the image !";
-const std::string CANNOT_OPEN = "Can not open file !";
 const std::string SAVED = "Reading finish now ..... Will be Save to file(\"ECRom.bin\")";
 const std::string NOT_SAVED = "Can not save file(\"ECRom.bin\") !  The old file, if any, is kept.";
 const std::string NO_ANSWER =
     "EC gave no answer: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
 const std::string KEPT_IN_TEMPORARY =
     "Can not save file(\"ECRom.bin\") !  The read-back is kept in ECROM000.TMP";
-const std::string CANNOT_READ = "Can not read file !";
-const std::string OVER_64K = "The ROM file size is over 64K.";
 
-constexpr ScreenText SHUTDOWN_ANNOUNCED{1, 15, "System will auto shutdown......"};
-constexpr ScreenText TURN_OFF_ASKED{1, 15, "Please Turn Off Your System by yourslef!"};
+constexpr ScreenText SHUTDOWN_ANNOUNCED{
+    .column = 1, .row = 15, .text = "System will auto shutdown......"};
+constexpr ScreenText TURN_OFF_ASKED{
+    .column = 1, .row = 15, .text = "Please Turn Off Your System by yourslef!"};
 // Printed where clearing the screen left the cursor, before any frame is drawn.
 constexpr ScreenText NO_AC_ADAPTER{
-    1, 24, "Not found the AC adapter,insert the AC adapter please. Then try again."};
+    .column = 1,
+    .row = 24,
+    .text = "Not found the AC adapter,insert the AC adapter please. Then try again."};
 
-const Target ZYTBURNR{"ZYTBURNR", zytburnr_main,      &sim::Machine::ec1,
-                      "EC1",      &sim::Machine::ec2, "EC2"};
+const Target ZYTBURNR{.program = "ZYTBURNR",
+                      .entry = zytburnr_main,
+                      .ec = &sim::Machine::ec1,
+                      .ec_name = "EC1",
+                      .other_ec = &sim::Machine::ec2,
+                      .other_ec_name = "EC2"};
 
 const std::vector<FaultRow> ZYTBURNR_ROWS = {
     {.name = "HealthyMachineIsFlashed",
@@ -329,23 +334,6 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 1,
      .memory_requests = 9},
 
-    // --- The image file.
-    {.name = "ImageThatCannotBeOpenedIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().open_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = CANNOT_OPEN,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-    // The tag scan reads nothing, so no version tag is found.
-    {.name = "ImageThatCannotBeReadIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().read_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = NOT_CORRECT,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-
     // --- Saving the read-back (/r): a temporary file under a name not in use (ECROM000.TMP
     // here) is written, then renamed over "ECRom.bin".
     {.name = "ReadBackIsSaved",
@@ -480,30 +468,7 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .attempts = 0,
      .rom_file = RomFile::Kept},
 
-    // --- An image that cannot be read again from its start (a pipe), or whose length cannot be
-    // taken, may not be what was checked: refused before flash mode.
-    {.name = "ImageThatCannotBeRewoundIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().rewind_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = CANNOT_READ,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-    {.name = "ImageWhoseLengthCannotBeTakenIsRefused",
-     .fault = [](sim::Machine& m) { m.files().faults().length_fails = "rom.bin"; },
-     .end = exits(REFUSED),
-     .status_line = CANNOT_READ,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
-    // A length past 32 bits is still a length: over 64K, and not 64K to 128K either.
-    {.name = "ImageOf2GiBIsOver64K",
-     .image_size = uint64_t{1} << 31,
-     .end = exits(REFUSED),
-     .status_line = OVER_64K,
-     .ec_mode = Mode::Normal,
-     .flash = UNTOUCHED,
-     .attempts = 0},
+    // --- An image file of 4 GiB: a length past 32 bits is still a length, and not 64K to 128K.
     {.name = "ImageOf4GiBIsNot128K",
      .image_size = uint64_t{1} << 32,
      .options = {"/f2"},
@@ -543,7 +508,8 @@ TEST_P(ZytburnrFaultMatrix, RunEndsAsItsRowSays) {
   run_row(ZYTBURNR);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ZytburnrFaultMatrix, ::testing::ValuesIn(ZYTBURNR_ROWS), row_name);
+INSTANTIATE_TEST_SUITE_P(Faults, ZytburnrFaultMatrix,
+                         ::testing::ValuesIn(with_refused_image_rows(ZYTBURNR_ROWS)), row_name);
 
 }  // namespace
 }  // namespace fault_matrix
