@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/ecsim/ec_bridge.h"
+#include "apps/ecsim/ec_options.h"
 #include "apps/ecsim/faults.h"
 #include "apps/ecsim/flash_file.h"
 #include "apps/ecsim/flash_summary.h"
@@ -31,27 +32,22 @@ void on_stop(int signal_number) {
   stop_signal = signal_number;
 }
 
-// SIGINT and SIGTERM end the serving, not the process: the flashes are still saved.
+// SIGINT and SIGTERM end the serving, not the process: the flashes are still saved. A signal
+// ignored when ecsim started (a background job's SIGINT) stays ignored.
 void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 struct BridgeOptions {
   std::string shared_memory;
-  std::string ec_project;
-  std::string ec_version;
-  std::string ec2_project;
-  std::string ec2_version;
-  bool no_ac = false;
-  std::string maker;
-  std::string flash;
-  std::string flash2;
-  std::string power_delay_ms;
-  std::vector<std::string> faults;
+  EcOptions ec;
 };
 
 int usage_error(const std::string& message) {
@@ -76,25 +72,7 @@ void add_bridge_options(CLI::App& app, BridgeOptions& options) {
                  "QEMU's ivshmem memory file (made when new; required)")
       ->required()
       ->type_name("FILE");
-  app.add_option("--ec-project", options.ec_project, "Project the main EC reports (default ZY1400)")
-      ->type_name("TEXT");
-  app.add_option("--ec-version", options.ec_version, "Version the main EC reports (default 02.05)");
-  app.add_option("--ec2-project", options.ec2_project, "Project the second EC reports");
-  app.add_option("--ec2-version", options.ec2_version, "Version the second EC reports");
-  app.add_flag("--no-ac", options.no_ac, "No AC adapter");
-  app.add_option("--maker", options.maker,
-                 "Flash maker code of the main EC, hex: C2 or 0xC2 (default)")
-      ->type_name("HEX");
-  app.add_option("--flash", options.flash,
-                 "Main EC flash, loaded if it exists and saved at the end")
-      ->type_name("FILE");
-  app.add_option("--flash2", options.flash2, "Second EC flash, likewise")->type_name("FILE");
-  app.add_option("--power-delay-ms", options.power_delay_ms,
-                 "EC delay before a power command acts, ms (default 3000)")
-      ->type_name("MS");
-  app.add_option("--fault", options.faults, "Inject an EC fault (repeatable)")
-      ->allow_extra_args(false)
-      ->type_name("FAULT");
+  add_ec_options(app, options.ec, "Inject an EC fault (repeatable)");
 }
 
 // Only the EC models are the bridge's; the 8042, memory and files are the guest's own.
@@ -111,35 +89,18 @@ std::optional<std::string> check_faults(const std::vector<std::string>& faults) 
 
 std::optional<std::string> set_up(sim::Machine& machine, const CLI::App& app,
                                   const BridgeOptions& options) {
-  if (!options.ec_project.empty()) machine.ec1().set_project(options.ec_project);
-  if (!options.ec_version.empty()) machine.ec1().set_version(options.ec_version);
-  if (!options.ec2_project.empty()) machine.ec2().set_project(options.ec2_project);
-  if (!options.ec2_version.empty()) machine.ec2().set_version(options.ec2_version);
-  if (options.no_ac) machine.ec1().set_ac_present(false);
-  if (app.count("--maker") > 0) {
-    if (auto error = set_maker(machine, options.maker)) return error;
-  }
-  if (app.count("--power-delay-ms") > 0) {
-    if (auto error = set_power_delay(machine, options.power_delay_ms)) return error;
-  }
-  if (auto error = check_faults(options.faults)) return error;
-  if (auto error = apply_faults(machine, options.faults)) return error;
+  if (auto error = check_faults(options.ec.faults)) return error;
   for (const auto& [name, path] :
-       {std::pair{"--flash", &options.flash}, std::pair{"--flash2", &options.flash2}}) {
+       {std::pair{"--flash", &options.ec.flash}, std::pair{"--flash2", &options.ec.flash2}}) {
     if (path->empty()) continue;
     if (auto error = check_flash_path(name, *path)) return error;
   }
-  if (!options.flash.empty() && !options.flash2.empty() &&
-      same_file(options.flash, options.flash2)) {
-    return "--flash2 '" + options.flash2 + "': the same file as --flash '" + options.flash + "'";
+  if (!options.ec.flash.empty() && !options.ec.flash2.empty() &&
+      same_file(options.ec.flash, options.ec.flash2)) {
+    return "--flash2 '" + options.ec.flash2 + "': the same file as --flash '" + options.ec.flash +
+           "'";
   }
-  if (!options.flash.empty()) {
-    if (auto error = load_flash(machine.ec1(), options.flash, "--flash")) return error;
-  }
-  if (!options.flash2.empty()) {
-    if (auto error = load_flash(machine.ec2(), options.flash2, "--flash2")) return error;
-  }
-  return std::nullopt;
+  return set_up_ecs(machine, app, options.ec);
 }
 
 const char* mode_name(const sim::Ec& ec) {
@@ -151,9 +112,9 @@ void print_summary(const std::string& how, const BridgeSession& session, sim::Ma
                    const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim ec-bridge: " << how << "; " << describe_counts(session.counts()) << "; power "
             << sim::power_state_name(machine.power().state());
-  const std::vector<uint64_t> fired = faults_fired(machine, options.faults);
-  for (size_t i = 0; i < options.faults.size(); ++i)
-    std::cerr << "; fault " << describe_fault(options.faults[i], fired[i]);
+  const std::vector<uint64_t> fired = faults_fired(machine, options.ec.faults);
+  for (size_t i = 0; i < options.ec.faults.size(); ++i)
+    std::cerr << "; fault " << describe_fault(options.ec.faults[i], fired[i]);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
     const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
     std::cerr << "; " << ec->config().name << " " << mode_name(*ec) << ", "
@@ -178,7 +139,7 @@ uint64_t microseconds_since(std::chrono::steady_clock::time_point start) {
 
 int run_ec_bridge(int argc, char** argv) {
   CLI::App app{"Serves the virtual notebook's EC models to a program running under QEMU.",
-               "ecsim ec-bridge --shared-memory FILE [options]"};
+               "ecsim ec-bridge"};
   BridgeOptions options;
   add_bridge_options(app, options);
   try {
@@ -203,11 +164,11 @@ int run_ec_bridge(int argc, char** argv) {
   const std::string how =
       std::string("stopped by ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
   std::vector<std::string> errors;
-  if (!options.flash.empty()) {
-    if (auto e = replace_file(options.flash, machine.ec1().flash())) errors.push_back(*e);
+  if (!options.ec.flash.empty()) {
+    if (auto e = replace_file(options.ec.flash, machine.ec1().flash())) errors.push_back(*e);
   }
-  if (!options.flash2.empty()) {
-    if (auto e = replace_file(options.flash2, machine.ec2().flash())) errors.push_back(*e);
+  if (!options.ec.flash2.empty()) {
+    if (auto e = replace_file(options.ec.flash2, machine.ec2().flash())) errors.push_back(*e);
   }
   print_summary(how, session, machine, options, ec1_before, ec2_before);
   for (const std::string& e : errors)

@@ -18,6 +18,7 @@
 #include "apps/ecsim/bridge_command.h"
 #include "apps/ecsim/command_line.h"
 #include "apps/ecsim/dumps.h"
+#include "apps/ecsim/ec_options.h"
 #include "apps/ecsim/faults.h"
 #include "apps/ecsim/flash_file.h"
 #include "apps/ecsim/flash_summary.h"
@@ -42,14 +43,7 @@ constexpr int EXIT_HANG = 125;  // the model saw the program wait for something 
 struct RunOptions {
   std::string keys;
   bool keys_given = false;
-  std::string ec_project;
-  std::string ec_version;
-  std::string ec2_project;
-  std::string ec2_version;
-  bool no_ac = false;
-  std::string maker;
-  std::string flash;
-  std::string flash2;
+  ecsim::EcOptions ec;
   std::string screen;
   std::string trace_raw;
   std::string trace;
@@ -57,9 +51,7 @@ struct RunOptions {
   bool no_live = false;
   bool realtime = false;
   std::string memory_kib;
-  std::string power_delay_ms;
   bool host_commands = false;
-  std::vector<std::string> faults;
   std::string colour = "auto";
 };
 
@@ -160,8 +152,9 @@ std::vector<std::string> save_results(const RunOptions& options, sim::Machine& m
   const auto note = [&errors](std::optional<std::string> error) {
     if (error) errors.push_back(*error);
   };
-  if (!options.flash.empty()) note(ecsim::replace_file(options.flash, machine.ec1().flash()));
-  if (!options.flash2.empty()) note(ecsim::replace_file(options.flash2, machine.ec2().flash()));
+  if (!options.ec.flash.empty()) note(ecsim::replace_file(options.ec.flash, machine.ec1().flash()));
+  if (!options.ec.flash2.empty())
+    note(ecsim::replace_file(options.ec.flash2, machine.ec2().flash()));
   if (!options.screen.empty()) {
     // Standard output takes the .txt form.
     const std::string text = options.screen == STANDARD_OUTPUT
@@ -262,9 +255,8 @@ void add_run_options(CLI::App& app, RunOptions& options) {
       "Programs: " + ecsim::program_names() +
       " (any case); their arguments pass through untouched.\n"
       "ecsim image FILE [options] makes a sample ROM image (ecsim image --help).\n"
-      "ecsim ec-bridge --shared-memory FILE [options] serves the EC models to the UEFI programs\n"
-      "under QEMU "
-      "(ecsim ec-bridge --help).\n\n"
+      "ecsim ec-bridge --shared-memory FILE [options] serves the EC models to the UEFI\n"
+      "programs under QEMU (ecsim ec-bridge --help).\n\n"
       "Faults (--fault, repeatable; ec1 = main EC, ec2 = second EC):\n"
       "  ecN.stall=BYTE:MS   input buffer full for MS ms (or forever) from the BYTE-th flash data "
       "byte\n"
@@ -291,17 +283,7 @@ void add_run_options(CLI::App& app, RunOptions& options) {
   app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", std::string("ecsim ") + ECSIM_VERSION);
   app.add_option("--keys", options.keys, "Key presses for the prompts: y,n,Y,enter,esc,...");
-  app.add_option("--ec-project", options.ec_project,
-                 "Project the main EC reports (default ZY1400)");
-  app.add_option("--ec-version", options.ec_version, "Version the main EC reports (default 02.05)");
-  app.add_option("--ec2-project", options.ec2_project, "Project the second EC reports");
-  app.add_option("--ec2-version", options.ec2_version, "Version the second EC reports");
-  app.add_flag("--no-ac", options.no_ac, "No AC adapter");
-  app.add_option("--maker", options.maker,
-                 "Flash maker code of the main EC, hex: C2 or 0xC2 (default)");
-  app.add_option("--flash", options.flash,
-                 "Main EC flash, loaded if it exists and saved at the end");
-  app.add_option("--flash2", options.flash2, "Second EC flash, likewise");
+  ecsim::add_ec_options(app, options.ec, "Inject a fault (repeatable); see the README");
   app.add_option(
       "--screen", options.screen,
       "Write the final screen: .txt, .json, .ans or .html; - for .txt on standard output");
@@ -316,21 +298,14 @@ void add_run_options(CLI::App& app, RunOptions& options) {
   app.add_option("--memory", options.memory_kib,
                  "Conventional memory free for the program, KiB (default 544; 0 to " +
                      std::to_string(ecsim::MAX_MEMORY_KIB) + "; 0: none at all)");
-  app.add_option("--power-delay-ms", options.power_delay_ms,
-                 "EC delay before a power command acts, ms (default 3000; 0 to " +
-                     std::to_string(ecsim::MAX_POWER_DELAY_MS) + ": a day)");
   app.add_flag("--host-commands", options.host_commands,
                "Run the program's command lines on this host (otherwise only recorded)");
-  app.add_option("--fault", options.faults, "Inject a fault (repeatable); see the README")
-      ->allow_extra_args(false);
   app.add_option("--color", options.colour,
                  "Colour on the terminal: auto (default; none when NO_COLOR is set), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   const std::pair<const char*, const char*> value_names[] = {
-      {"--keys", "KEYS"},   {"--ec-project", "TEXT"},   {"--maker", "HEX"},
-      {"--flash", "FILE"},  {"--flash2", "FILE"},       {"--screen", "FILE"},
-      {"--trace", "FILE"},  {"--trace-raw", "FILE"},    {"--memory", "KIB"},
-      {"--fault", "FAULT"}, {"--power-delay-ms", "MS"}, {"--color", "WHEN"},
+      {"--keys", "KEYS"},      {"--screen", "FILE"}, {"--trace", "FILE"},
+      {"--trace-raw", "FILE"}, {"--memory", "KIB"},  {"--color", "WHEN"},
   };
   for (const auto& [option, value_name] : value_names)
     app.get_option(option)->type_name(value_name);
@@ -340,32 +315,11 @@ void add_run_options(CLI::App& app, RunOptions& options) {
 // and keys. An error names the option.
 std::optional<std::string> set_up_machine(sim::Machine& machine, const CLI::App& app,
                                           const RunOptions& options) {
-  if (!options.ec_project.empty()) machine.ec1().set_project(options.ec_project);
-  if (!options.ec_version.empty()) machine.ec1().set_version(options.ec_version);
-  if (!options.ec2_project.empty()) machine.ec2().set_project(options.ec2_project);
-  if (!options.ec2_version.empty()) machine.ec2().set_version(options.ec2_version);
-  if (options.no_ac) machine.ec1().set_ac_present(false);
-  if (app.count("--maker") > 0) {
-    if (auto error = ecsim::set_maker(machine, options.maker)) return error;
-  }
+  if (auto error = ecsim::set_up_ecs(machine, app, options.ec)) return error;
   if (app.count("--memory") > 0) {
     if (auto error = ecsim::set_memory(machine, options.memory_kib)) return error;
   }
-  if (app.count("--power-delay-ms") > 0) {
-    if (auto error = ecsim::set_power_delay(machine, options.power_delay_ms)) return error;
-  }
   machine.shell().set_run_on_host(options.host_commands);
-  if (auto error = ecsim::apply_faults(machine, options.faults)) return error;
-  if (!options.flash.empty()) {
-    if (auto error = ecsim::load_flash(machine.ec1(), options.flash, "--flash")) {
-      return error;
-    }
-  }
-  if (!options.flash2.empty()) {
-    if (auto error = ecsim::load_flash(machine.ec2(), options.flash2, "--flash2")) {
-      return error;
-    }
-  }
   if (options.keys_given) {
     const ecsim::KeyList list = ecsim::parse_keys(options.keys);
     if (!list.error.empty()) return list.error;
@@ -383,9 +337,9 @@ void print_summary(const ecsim::Program& program, const std::string& outcome, si
                    const std::vector<uint8_t>& ec1_before, const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim: " << program.name << " " << outcome << "; power "
             << sim::power_state_name(machine.power().state());
-  const std::vector<uint64_t> fired = ecsim::faults_fired(machine, options.faults);
-  for (size_t i = 0; i < options.faults.size(); ++i)
-    std::cerr << "; fault " << ecsim::describe_fault(options.faults[i], fired[i]);
+  const std::vector<uint64_t> fired = ecsim::faults_fired(machine, options.ec.faults);
+  for (size_t i = 0; i < options.ec.faults.size(); ++i)
+    std::cerr << "; fault " << ecsim::describe_fault(options.ec.faults[i], fired[i]);
   const auto image_name = ecsim::image_argument(program_line);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
     const ecsim::ImageFile image =
@@ -520,8 +474,8 @@ LiveChoice choose_live_view(const RunOptions& options) {
 // The file options given on the command line, in the order of the usage text.
 std::vector<FileOption> given_files(const CLI::App& app, const RunOptions& options) {
   const FileOption file_options[] = {
-      {.name = "--flash", .path = &options.flash, .flash = true},
-      {.name = "--flash2", .path = &options.flash2, .flash = true},
+      {.name = "--flash", .path = &options.ec.flash, .flash = true},
+      {.name = "--flash2", .path = &options.ec.flash2, .flash = true},
       {.name = "--screen", .path = &options.screen, .flash = false},
       {.name = "--trace", .path = &options.trace, .flash = false},
       {.name = "--trace-raw", .path = &options.trace_raw, .flash = false},

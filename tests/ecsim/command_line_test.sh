@@ -264,5 +264,36 @@ check "read-back from a mute EC" 4 $?
 contains "read-back from a mute EC" mute.txt 'EC gave no answer: "ECRom.bin" not saved !'
 [ "$(cat ECRom.bin)" = "my old rom" ] || fail "a mute EC's read-back replaced ECRom.bin"
 
+# ecsim ec-bridge as a user starts it: what it refuses before it serves, leaving the files as
+# they were, and a stop that saves the flashes.
+refused "bridge without its memory" "--shared-memory is required" ec-bridge
+refused "bridge with a fault of the guest's" "--fault 'kbc.dead': only EC faults (ec1.*, ec2.*)" \
+  ec-bridge --shared-memory bridge.mem --fault kbc.dead
+refused "bridge with a bad EC fault" "ec1.stall=x" ec-bridge --shared-memory bridge.mem --fault ec1.stall=x
+refused "bridge memory a folder" "--shared-memory 'folder': Is a directory" \
+  ec-bridge --shared-memory folder
+printf 'my notes' >notes.txt
+refused "bridge memory a user's file" "--shared-memory 'notes.txt': holds 8 bytes: not the bridge's" \
+  ec-bridge --shared-memory notes.txt
+[ "$(cat notes.txt)" = "my notes" ] || fail "the bridge wrote into a user's file"
+refused "bridge flash a folder" "--flash 'folder': Is a directory" \
+  ec-bridge --shared-memory bridge.mem --flash folder
+refused "bridge flashes in one file" "--flash2 './ec1.bin': the same file as --flash 'ec1.bin'" \
+  ec-bridge --shared-memory bridge.mem --flash ec1.bin --flash2 ./ec1.bin
+[ "$(md5sum <ec1.bin)" = "$ec1_before" ] || fail "a refused bridge changed a flash file"
+rm -f bridge.mem bridge-ec2.bin
+cp ec1.bin bridge-ec1.bin
+"$ecsim" ec-bridge --shared-memory bridge.mem --flash bridge-ec1.bin --flash2 bridge-ec2.bin \
+  2>bridge.txt &
+bridge=$!
+for _ in $(seq 200); do grep -q serving bridge.txt && break; sleep 0.05; done
+kill -TERM "$bridge"
+wait "$bridge"
+check "bridge stopped by SIGTERM" 0 $?
+contains "bridge stopped by SIGTERM" bridge.txt \
+  "stopped by SIGTERM; 0 reads, 0 writes in 0.0 s; power on; EC1 running, EC1 flash untouched"
+cmp -s bridge-ec1.bin ec1.bin || fail "the bridge did not keep the flash it was given"
+[ "$(stat -c %s bridge-ec2.bin 2>/dev/null)" = 65536 ] || fail "the bridge saved no second flash"
+
 [ "$failures" = 0 ] && echo "all ecsim command-line checks passed"
 exit "$failures"
