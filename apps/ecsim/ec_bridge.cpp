@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -83,6 +84,7 @@ std::atomic_ref<uint32_t> word(uint8_t* page, uint32_t offset) {
 
 BridgeMemory::~BridgeMemory() {
   if (page_ != nullptr) ::munmap(page_, bridge::BRIDGE_MEMORY_SIZE);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::string> BridgeMemory::open(const std::string& path) {
@@ -93,6 +95,12 @@ std::optional<std::string> BridgeMemory::open(const std::string& path) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return name + "not a regular file";
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int reason = errno;
+    ::close(fd);
+    if (reason == EWOULDBLOCK) return name + "another ecsim ec-bridge serves it";
+    return name + std::strerror(reason);
   }
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size != 0 && size != bridge::BRIDGE_MEMORY_SIZE) {
@@ -108,14 +116,18 @@ std::optional<std::string> BridgeMemory::open(const std::string& path) {
   }
   void* mapped =
       ::mmap(nullptr, bridge::BRIDGE_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int reason = errno;
-  ::close(fd);
-  if (mapped == MAP_FAILED) return name + std::strerror(reason);
+  if (mapped == MAP_FAILED) {
+    const int reason = errno;
+    ::close(fd);
+    return name + std::strerror(reason);
+  }
   if (!looks_like_bridge_page(static_cast<uint8_t*>(mapped))) {
     ::munmap(mapped, bridge::BRIDGE_MEMORY_SIZE);
+    ::close(fd);
     return name + "holds other data: not the bridge's shared memory (left as it is)";
   }
   page_ = static_cast<uint8_t*>(mapped);
+  fd_ = fd;
   return std::nullopt;
 }
 

@@ -53,7 +53,8 @@ class BridgeMemory {
 
   // Maps the file QEMU's ivshmem device maps (made here, or by QEMU, when new). Only a new or
   // empty file, or one of exactly the page's size that holds no other data than a bridge's, is
-  // taken: any other file is left as it is. The error names the option, the file and the reason.
+  // taken: any other file is left as it is. One bridge at a time: the file stays locked until
+  // this object ends. The error names the option, the file and the reason.
   std::optional<std::string> open(const std::string& path);
 
   uint32_t posted() const;
@@ -65,6 +66,7 @@ class BridgeMemory {
 
  private:
   uint8_t* page_ = nullptr;
+  int fd_ = -1;  // held open for its lock
 };
 
 // Carries out the guest's requests until `stop` is set (by a signal). The host spins while the

@@ -82,10 +82,8 @@ void compiler_fence() {
   asm volatile("" ::: "memory");
 }
 
-// Posts one request; waits first while the ring is full.
-bool post(uint8_t request, uint8_t value);
-
-// Waits until the host has carried out every request posted; false when it did not in time.
+// Waits until the host has carried out every request posted; false when it did not in time or
+// has stopped serving.
 bool wait_done() {
   const int32_t start = clock_seconds();
   for (uint32_t polls = 0; polls < ANSWER_POLL_LIMIT; ++polls) {
@@ -93,12 +91,16 @@ bool wait_done() {
       compiler_fence();
       return true;
     }
-    if ((polls & 0xFFF) == 0 && clock_seconds() - start > ANSWER_WAIT_S) break;
+    if ((polls & 0xFFF) == 0) {
+      if (word_at(bridge::BRIDGE_MAGIC_OFFSET) != bridge::BRIDGE_MAGIC) break;
+      if (clock_seconds() - start > ANSWER_WAIT_S) break;
+    }
     asm volatile("pause");
   }
   return false;
 }
 
+// Posts one request; waits first while the ring is full.
 bool post(uint8_t request, uint8_t value) {
   if (posted - word_at(bridge::BRIDGE_DONE_OFFSET) >= bridge::BRIDGE_RING_SIZE && !wait_done()) {
     return false;

@@ -155,6 +155,19 @@ TEST_F(BridgeMemoryTest, TakesANewOrEmptyFileAsThePage) {
   }
 }
 
+TEST_F(BridgeMemoryTest, IsServedByOneBridgeAtATime) {
+  {
+    ecsim::BridgeMemory first;
+    ASSERT_FALSE(first.open(path_));
+    ecsim::BridgeMemory second;
+    const auto error = second.open(path_);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("another ecsim ec-bridge serves it"), std::string::npos) << *error;
+  }
+  ecsim::BridgeMemory after;
+  EXPECT_FALSE(after.open(path_)) << "the first bridge's end did not free the file";
+}
+
 TEST_F(BridgeMemoryTest, LeavesAnyOtherFileAsItIs) {
   const std::string page_with_text =
       std::string(16, '\0') + "user data" + std::string(bridge::BRIDGE_MEMORY_SIZE - 25, '\0');

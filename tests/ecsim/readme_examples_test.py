@@ -4,7 +4,7 @@
 Usage: readme_examples_test.py README.md path/to/ecsim
 
 An example is a line of a command block (or of the help's examples) that starts with `ecsim `
-or `$E `. Its note says what it promises: `# exit N`, then after a colon any text, in which
+or `$E ` (not a synopsis line such as `ecsim image FILE ...`). Its note says what it promises: `# exit N`, then after a colon any text, in which
 every "double-quoted" part must show on the terminal (standard output or error). The examples of
 each source run in order in one scratch folder, as a reader following the text would run them.
 """
@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-EXAMPLE = re.compile(r"^(?:ecsim|\$E) (?!\[|image FILE)")
+EXAMPLE = re.compile(r"^(?:ecsim|\$E) (?!\[|image FILE|ec-bridge --shared-memory FILE)")
 NOTE = re.compile(r"\s#\s*exit (\d+)(?::(.*))?$")
 
 
