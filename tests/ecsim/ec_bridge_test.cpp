@@ -211,8 +211,13 @@ class Guest {
   std::atomic_ref<uint32_t> word(uint32_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(page_ + offset));
   }
+  // Waits first while the ring is full, as the guest does.
   void post(uint8_t request, uint8_t value) {
     const uint32_t n = word(bridge::BRIDGE_POSTED_OFFSET).load();
+    while (n - word(bridge::BRIDGE_DONE_OFFSET).load(std::memory_order_acquire) >=
+           bridge::BRIDGE_RING_SIZE) {
+      std::this_thread::yield();
+    }
     page_[bridge::BRIDGE_RING_OFFSET + (n % bridge::BRIDGE_RING_SIZE) * 2] = request;
     page_[bridge::BRIDGE_RING_OFFSET + (n % bridge::BRIDGE_RING_SIZE) * 2 + 1] = value;
     word(bridge::BRIDGE_POSTED_OFFSET).store(n + 1, std::memory_order_release);
@@ -249,14 +254,8 @@ TEST_F(BridgeMemoryTest, ServesTheRingInOrderAndSkipsWhatWasPostedBeforeIt) {
   EXPECT_EQ(guest.wait(), bridge::BRIDGE_HELLO_ANSWER);
   // More writes than the ring holds, then a read that must come after all of them.
   const uint32_t writes = bridge::BRIDGE_RING_SIZE * 3;
-  for (uint32_t i = 0; i < writes; ++i) {
-    while (guest.word(bridge::BRIDGE_POSTED_OFFSET).load() -
-               guest.word(bridge::BRIDGE_DONE_OFFSET).load() >=
-           bridge::BRIDGE_RING_SIZE) {
-      std::this_thread::yield();
-    }
+  for (uint32_t i = 0; i < writes; ++i)
     guest.post(BRIDGE_WRITE | EC2_DATA, static_cast<uint8_t>(i));
-  }
   guest.post(BRIDGE_READ | EC1_COMMAND, 0);
   const uint8_t status = guest.wait();
   stop = 1;
