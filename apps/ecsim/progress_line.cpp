@@ -15,7 +15,8 @@ std::string ec_state(const sim::Ec& ec) {
         ", " + std::to_string(ec.erase_count()) + (ec.erase_count() == 1 ? " erase" : " erases");
   }
   if (ec.flash_data_bytes() != 0) {
-    text += ", " + std::to_string(ec.flash_data_bytes()) + " data bytes";
+    text += ", " + std::to_string(ec.flash_data_bytes()) +
+            (ec.flash_data_bytes() == 1 ? " data byte" : " data bytes");
   }
   return text;
 }

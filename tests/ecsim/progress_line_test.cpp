@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ports.h"
 #include "platform/sim/runner.h"
 
 namespace {
 
-void send(uint16_t port, std::initializer_list<uint8_t> bytes) {
+void send(uint16_t port, const std::vector<uint8_t>& bytes) {
   for (const uint8_t byte : bytes) {
     while (port_in8(0x66) & 0x02) {
     }
@@ -28,17 +30,21 @@ TEST(EcsimProgressLine, GivesTheVirtualTime) {
 }
 
 TEST(EcsimProgressLine, SaysWhatEachEcIsDoing) {
-  sim::Machine machine;
-  // Flash mode, an erase of block 0, a program frame and three data bytes.
-  ASSERT_TRUE(sim::run_routine(machine, [] {
-                send(0x66, {0xDC});
-                send(0x66, {0x01, 0xD8, 0x00, 0x00, 0x00});
-                send(0x66, {0x02, 0x02, 0x00, 0x00, 0x00});
-                send(0x62, {0x11, 0x22, 0x33});
-              }).exited(0));
-  const std::string text = ecsim::progress_text(machine);
-  EXPECT_EQ(text.substr(text.find(';')),
-            "; EC1 flash mode, 1 erase, 3 data bytes; EC2 normal mode");
+  for (const auto& [data, says] :
+       {std::pair{std::vector<uint8_t>{0x11, 0x22, 0x33}, "3 data bytes"},
+        std::pair{std::vector<uint8_t>{0x11}, "1 data byte"}}) {
+    sim::Machine machine;
+    // Flash mode, an erase of block 0, a program frame and the data bytes.
+    ASSERT_TRUE(sim::run_routine(machine, [&data] {
+                  send(0x66, {0xDC});
+                  send(0x66, {0x01, 0xD8, 0x00, 0x00, 0x00});
+                  send(0x66, {0x02, 0x02, 0x00, 0x00, 0x00});
+                  send(0x62, data);
+                }).exited(0));
+    const std::string text = ecsim::progress_text(machine);
+    EXPECT_EQ(text.substr(text.find(';')),
+              std::string("; EC1 flash mode, 1 erase, ") + says + "; EC2 normal mode");
+  }
 }
 
 }  // namespace
