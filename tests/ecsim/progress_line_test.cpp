@@ -30,10 +30,11 @@ TEST(EcsimProgressLine, GivesTheVirtualTime) {
 }
 
 TEST(EcsimProgressLine, SaysWhatEachEcIsDoing) {
-  for (const auto& [data, says] :
+  for (const auto& [bytes, says] :
        {std::pair{std::vector<uint8_t>{0x11, 0x22, 0x33}, "3 data bytes"},
         std::pair{std::vector<uint8_t>{0x11}, "1 data byte"}}) {
     sim::Machine machine;
+    const std::vector<uint8_t>& data = bytes;  // a lambda takes no structured binding in C++20
     // Flash mode, an erase of block 0, a program frame and the data bytes.
     ASSERT_TRUE(sim::run_routine(machine, [&data] {
                   send(0x66, {0xDC});
