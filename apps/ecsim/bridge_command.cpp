@@ -90,16 +90,10 @@ std::optional<std::string> check_faults(const std::vector<std::string>& faults) 
 std::optional<std::string> set_up(sim::Machine& machine, const CLI::App& app,
                                   const BridgeOptions& options) {
   if (auto error = check_faults(options.ec.faults)) return error;
-  for (const auto& [name, path] :
-       {std::pair{"--flash", &options.ec.flash}, std::pair{"--flash2", &options.ec.flash2}}) {
-    if (path->empty()) continue;
-    if (auto error = check_flash_path(name, *path)) return error;
-  }
-  if (!options.ec.flash.empty() && !options.ec.flash2.empty() &&
-      same_file(options.ec.flash, options.ec.flash2)) {
-    return "--flash2 '" + options.ec.flash2 + "': the same file as --flash '" + options.ec.flash +
-           "'";
-  }
+  std::vector<FileOption> flash_files;
+  if (!options.ec.flash.empty()) flash_files.push_back({"--flash", &options.ec.flash, true});
+  if (!options.ec.flash2.empty()) flash_files.push_back({"--flash2", &options.ec.flash2, true});
+  if (auto error = check_files(flash_files)) return error;
   return set_up_ecs(machine, app, options.ec);
 }
 
@@ -112,19 +106,11 @@ void print_summary(const std::string& how, const BridgeSession& session, sim::Ma
                    const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim ec-bridge: " << how << "; " << describe_counts(session.counts()) << "; power "
             << sim::power_state_name(machine.power().state());
-  const std::vector<uint64_t> fired = faults_fired(machine, options.ec.faults);
-  for (size_t i = 0; i < options.ec.faults.size(); ++i)
-    std::cerr << "; fault " << describe_fault(options.ec.faults[i], fired[i]);
+  std::cerr << describe_faults(machine, options.ec.faults);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
-    const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
     std::cerr << "; " << ec->config().name << " " << mode_name(*ec) << ", "
-              << describe_flash({.ec = ec->config().name,
-                                 .flash = ec->flash(),
-                                 .before = before,
-                                 .erases = ec->erase_count(),
-                                 .data_bytes = ec->flash_data_bytes(),
-                                 .attempts = ec->block0_program_frames()},
-                                ImageFile{});
+              << describe_ec_flash(*ec, ec == &machine.ec1() ? ec1_before : ec2_before,
+                                   ImageFile{});
   }
   std::cerr << "\n";
 }

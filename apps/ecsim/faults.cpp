@@ -215,4 +215,12 @@ std::optional<std::string> apply_faults(sim::Machine& machine,
   return std::nullopt;
 }
 
+std::string describe_faults(sim::Machine& machine, const std::vector<std::string>& faults) {
+  const std::vector<uint64_t> fired = faults_fired(machine, faults);
+  std::string text;
+  for (size_t i = 0; i < faults.size(); ++i)
+    text += "; fault " + describe_fault(faults[i], fired[i]);
+  return text;
+}
+
 }  // namespace ecsim

@@ -27,4 +27,7 @@ std::vector<uint64_t> faults_fired(sim::Machine& machine, const std::vector<std:
 // 12 times", "file.open-fails=x.bin never fired".
 std::string describe_fault(const std::string& fault, uint64_t fired);
 
+// Every fault with how often it fired, each after "; fault " as the summary line shows them.
+std::string describe_faults(sim::Machine& machine, const std::vector<std::string>& faults);
+
 }  // namespace ecsim

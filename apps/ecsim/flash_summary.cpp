@@ -94,4 +94,15 @@ std::string describe_flash(const FlashState& state, const ImageFile& image) {
   return ec + compare(state.flash, image) + " (" + counts + ", crc32 " + crc + ")";
 }
 
+std::string describe_ec_flash(const sim::Ec& ec, const std::vector<uint8_t>& before,
+                              const ImageFile& image) {
+  return describe_flash({.ec = ec.config().name,
+                         .flash = ec.flash(),
+                         .before = before,
+                         .erases = ec.erase_count(),
+                         .data_bytes = ec.flash_data_bytes(),
+                         .attempts = ec.block0_program_frames()},
+                        image);
+}
+
 }  // namespace ecsim

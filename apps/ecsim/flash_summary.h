@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/ec.h"
+
 namespace ecsim {
 
 // The image a program was given, as far as ecsim can read it after the run.
@@ -43,5 +45,9 @@ struct FlashState {
   uint32_t attempts = 0;
 };
 std::string describe_flash(const FlashState& state, const ImageFile& image);
+
+// describe_flash for one EC model, with its counts.
+std::string describe_ec_flash(const sim::Ec& ec, const std::vector<uint8_t>& before,
+                              const ImageFile& image);
 
 }  // namespace ecsim

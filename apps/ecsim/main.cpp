@@ -90,8 +90,7 @@ std::vector<std::string> option_names(const CLI::App& app, bool with_short) {
   return names;
 }
 
-// "-" names standard output for the files written at the end.
-constexpr const char* STANDARD_OUTPUT = "-";
+using ecsim::STANDARD_OUTPUT;
 
 // Writes one file of the results, or standard output for "-"; an error naming the option, the
 // file and the host's reason, or nothing.
@@ -111,37 +110,6 @@ std::optional<std::string> save_output(const char* option, const std::string& pa
   const int reason = errno;
   return std::string(option) + " '" + path + "': cannot write" +
          (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
-}
-
-// A file option: its name on the command line, the value given, and whether the program reads
-// it as a flash file (replaced at the end) or only writes it at the end.
-struct FileOption {
-  const char* name;
-  const std::string* path;
-  bool flash;
-};
-
-// Every file option given must name a file that can be read and written as it will be, and a
-// flash file must not also be any other file: all checked before the machine runs.
-std::optional<std::string> check_files(const std::vector<FileOption>& given) {
-  for (const FileOption& option : given) {
-    if (!option.flash && *option.path == STANDARD_OUTPUT) continue;
-    const auto error = option.flash ? ecsim::check_flash_path(option.name, *option.path)
-                                    : ecsim::check_output_path(option.name, *option.path);
-    if (error) return error;
-  }
-  for (size_t i = 0; i < given.size(); ++i) {
-    for (size_t j = i + 1; j < given.size(); ++j) {
-      const bool both_standard_output =
-          *given[i].path == STANDARD_OUTPUT && *given[j].path == STANDARD_OUTPUT;
-      if ((given[i].flash || given[j].flash || both_standard_output) &&
-          ecsim::same_file(*given[i].path, *given[j].path)) {
-        return std::string(given[j].name) + " '" + *given[j].path + "': the same file as " +
-               given[i].name + " '" + *given[i].path + "'";
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 // Writes what the run leaves behind: the flash files, the screen and the traces. The errors
@@ -176,7 +144,7 @@ std::vector<std::string> save_results(const RunOptions& options, sim::Machine& m
 }
 
 // What a signal that ends the run leaves unsaved: every file ecsim writes at the end.
-std::string interrupted_message(const std::vector<FileOption>& given) {
+std::string interrupted_message(const std::vector<ecsim::FileOption>& given) {
   std::string message = "\necsim: interrupted: ";
   if (given.empty()) {
     message += "ecsim had nothing to save";
@@ -337,22 +305,14 @@ void print_summary(const ecsim::Program& program, const std::string& outcome, si
                    const std::vector<uint8_t>& ec1_before, const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim: " << program.name << " " << outcome << "; power "
             << sim::power_state_name(machine.power().state());
-  const std::vector<uint64_t> fired = ecsim::faults_fired(machine, options.ec.faults);
-  for (size_t i = 0; i < options.ec.faults.size(); ++i)
-    std::cerr << "; fault " << ecsim::describe_fault(options.ec.faults[i], fired[i]);
+  std::cerr << ecsim::describe_faults(machine, options.ec.faults);
   const auto image_name = ecsim::image_argument(program_line);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
     const ecsim::ImageFile image =
         image_name ? ecsim::read_image(*image_name, ec->flash().size()) : ecsim::ImageFile{};
-    const auto& before = ec == &machine.ec1() ? ec1_before : ec2_before;
     std::cerr << "; "
-              << ecsim::describe_flash({.ec = ec->config().name,
-                                        .flash = ec->flash(),
-                                        .before = before,
-                                        .erases = ec->erase_count(),
-                                        .data_bytes = ec->flash_data_bytes(),
-                                        .attempts = ec->block0_program_frames()},
-                                       image);
+              << ecsim::describe_ec_flash(*ec, ec == &machine.ec1() ? ec1_before : ec2_before,
+                                          image);
   }
   for (const std::string& command : machine.shell().commands()) {
     std::cerr << "; command \"" << command << "\""
@@ -472,16 +432,16 @@ LiveChoice choose_live_view(const RunOptions& options) {
 }
 
 // The file options given on the command line, in the order of the usage text.
-std::vector<FileOption> given_files(const CLI::App& app, const RunOptions& options) {
-  const FileOption file_options[] = {
+std::vector<ecsim::FileOption> given_files(const CLI::App& app, const RunOptions& options) {
+  const ecsim::FileOption file_options[] = {
       {.name = "--flash", .path = &options.ec.flash, .flash = true},
       {.name = "--flash2", .path = &options.ec.flash2, .flash = true},
       {.name = "--screen", .path = &options.screen, .flash = false},
       {.name = "--trace", .path = &options.trace, .flash = false},
       {.name = "--trace-raw", .path = &options.trace_raw, .flash = false},
   };
-  std::vector<FileOption> given;
-  for (const FileOption& option : file_options) {
+  std::vector<ecsim::FileOption> given;
+  for (const ecsim::FileOption& option : file_options) {
     if (app.count(option.name) > 0) given.push_back(option);
   }
   return given;
@@ -491,7 +451,7 @@ std::vector<FileOption> given_files(const CLI::App& app, const RunOptions& optio
 // the first error, in the order the options are checked.
 struct RunChecks {
   bool live = false;
-  std::vector<FileOption> files;
+  std::vector<ecsim::FileOption> files;
   std::string error;
 };
 RunChecks check_run_options(const CLI::App& app, const RunOptions& options) {
@@ -500,8 +460,8 @@ RunChecks check_run_options(const CLI::App& app, const RunOptions& options) {
   }
   const LiveChoice live = choose_live_view(options);
   if (!live.error.empty()) return {.live = false, .files = {}, .error = live.error};
-  std::vector<FileOption> files = given_files(app, options);
-  if (auto error = check_files(files)) return {.live = false, .files = {}, .error = *error};
+  std::vector<ecsim::FileOption> files = given_files(app, options);
+  if (auto error = ecsim::check_files(files)) return {.live = false, .files = {}, .error = *error};
   return {.live = live.live, .files = std::move(files), .error = {}};
 }
 
@@ -509,7 +469,7 @@ RunChecks check_run_options(const CLI::App& app, const RunOptions& options) {
 // none, the port record when a trace is asked for, and the message a signal leaves.
 void prepare_run(sim::Machine& machine, const RunOptions& options,
                  const std::unique_ptr<ecsim::LiveView>& view,
-                 const std::vector<FileOption>& files) {
+                 const std::vector<ecsim::FileOption>& files) {
   if (!options.keys_given && ecsim::stdin_is_terminal()) take_keys_from_terminal(machine, view);
   if (!options.trace_raw.empty() || !options.trace.empty()) {
     machine.bus().set_recording(true);

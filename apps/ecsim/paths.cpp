@@ -78,4 +78,25 @@ bool same_file(const std::string& a, const std::string& b) {
   return real_path(a) == real_path(b);
 }
 
+std::optional<std::string> check_files(const std::vector<FileOption>& given) {
+  for (const FileOption& option : given) {
+    if (!option.flash && *option.path == STANDARD_OUTPUT) continue;
+    const auto error = option.flash ? check_flash_path(option.name, *option.path)
+                                    : check_output_path(option.name, *option.path);
+    if (error) return error;
+  }
+  for (size_t i = 0; i < given.size(); ++i) {
+    for (size_t j = i + 1; j < given.size(); ++j) {
+      const bool both_standard_output =
+          *given[i].path == STANDARD_OUTPUT && *given[j].path == STANDARD_OUTPUT;
+      if ((given[i].flash || given[j].flash || both_standard_output) &&
+          same_file(*given[i].path, *given[j].path)) {
+        return std::string(given[j].name) + " '" + *given[j].path + "': the same file as " +
+               given[i].name + " '" + *given[i].path + "'";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace ecsim

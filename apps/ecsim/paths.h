@@ -5,8 +5,25 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ecsim {
+
+// "-" names standard output for the files written at the end.
+constexpr const char* STANDARD_OUTPUT = "-";
+
+// A file option: its name on the command line, the value given, and whether the program reads
+// it as a flash file (replaced at the end) or only writes it at the end.
+struct FileOption {
+  const char* name;
+  const std::string* path;
+  bool flash;
+};
+
+// Every file option given must name a file that can be read and written as it will be, and a
+// flash file must not also be any other file: all checked before anything runs. The error names
+// the option, the name and the reason: "--flash2 './a.bin': the same file as --flash 'a.bin'".
+std::optional<std::string> check_files(const std::vector<FileOption>& given);
 
 // A flash file (--flash, --flash2): when it exists, a regular file that can be read; it is
 // replaced at the end by a file written beside it, so its folder must exist and be writable.
