@@ -1,5 +1,7 @@
 #include "main_ec/options.h"
 
+#include "main_ec/zytburnr.h"
+
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -126,8 +128,8 @@ OptionsResult take_option(FlashOptions* options, char letter, char parameter) {
 
 OptionsResult parse_options(int argc, char** argv, FlashOptions* options) {
   set_defaults(options);
-  options->image_path = argv[1];
-  display_copy(argv[1], true, options->image_name);
+  options->image_path = argv[ZYTBURNR_IMAGE_ARGUMENT];
+  display_copy(options->image_path, true, options->image_name);
   for (int index = 2; index < argc; ++index) {
     const char* arg = argv[index];
     if (index == 2 && arg[0] != '/') {

@@ -37,7 +37,7 @@ constexpr RunProfile ZYTBURNR_PROFILE{
     .final_byte_count_format = "%-8ld",
     .program_frame_first = false,
     .low_half_difference = LowHalfDifference::FailsVerify,
-    .attempt_limit = MAX_ATTEMPTS,
+    .attempt_limit = ZYTBURNR_ATTEMPT_LIMIT,
     .retry = RetryRule{.erase_after_last = true, .notice = "ReFlash....", .notice_pause_ms = 1000},
 };
 

@@ -43,7 +43,7 @@ constexpr RunProfile ZYTBURN2_PROFILE{
     .final_byte_count_format = "%-8.0f",
     .program_frame_first = true,
     .low_half_difference = LowHalfDifference::StopsInFlashMode,
-    .attempt_limit = MAX_ATTEMPTS,
+    .attempt_limit = ZYTBURN2_ATTEMPT_LIMIT,
     .retry = RetryRule{.erase_after_last = false, .notice = nullptr, .notice_pause_ms = 0},
 };
 
@@ -78,8 +78,8 @@ int zytburn2_main(int argc, char** argv) {
   pic_mask_mouse();
   drain_stale_bytes(START_DRAIN);
   read_ec_identity(&run);
-  display_copy(argv[1], true, run.name_shown);
-  run.image_path = argv[1];
+  run.image_path = argv[ZYTBURN2_IMAGE_ARGUMENT];
+  display_copy(run.image_path, true, run.name_shown);
 
   accept_image(&run, SizeMode::Size64K);
   check_identity(&run);

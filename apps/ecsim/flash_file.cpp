@@ -7,31 +7,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "apps/ecsim/paths.h"
-
 namespace ecsim {
 
 namespace {
 
-constexpr int TEMPORARY_NAME_TRIES = 1000;
-
 std::string host_reason(int error) {
   return std::generic_category().message(error);
-}
-
-// Writes every byte, going on after a partial write; false with errno set on failure.
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
 }
 
 // Reads exactly `bytes.size()` bytes; false with errno set on failure or a short file.
@@ -47,17 +28,6 @@ bool read_all(int fd, std::vector<uint8_t>& bytes) {
     done += static_cast<size_t>(got);
   }
   return true;
-}
-
-// Creates a file no one else has beside `target`: its descriptor, or -1 with errno set.
-int create_beside(const std::filesystem::path& target, mode_t mode, std::string* name) {
-  const std::string stem = target.string() + "." + std::to_string(::getpid()) + "-";
-  for (int n = 0; n < TEMPORARY_NAME_TRIES; ++n) {
-    *name = stem + std::to_string(n) + ".tmp";
-    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -90,33 +60,6 @@ std::optional<std::string> load_flash(sim::Ec& ec, const std::string& path, cons
   }
   ::close(fd);
   return error;
-}
-
-std::optional<std::string> replace_file(const std::string& path,
-                                        const std::vector<uint8_t>& bytes) {
-  const std::filesystem::path target = real_path(path);
-  struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  std::string temporary;
-  const int fd = create_beside(target, existed ? S_IRUSR | S_IWUSR : 0666, &temporary);
-  if (fd < 0) {
-    return "cannot save '" + path + "': " + host_reason(errno) + " (creating a file beside it)";
-  }
-  bool saved = write_all(fd, bytes) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-               ::fsync(fd) == 0;
-  int error = saved ? 0 : errno;
-  if (::close(fd) != 0 && saved) {
-    saved = false;
-    error = errno;
-  }
-  if (saved && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    saved = false;
-    error = errno;
-  }
-  if (saved) return std::nullopt;
-  ::unlink(temporary.c_str());
-  return "cannot save '" + path + "': " + host_reason(error) +
-         (existed ? " (the file keeps its old contents)" : "");
 }
 
 }  // namespace ecsim

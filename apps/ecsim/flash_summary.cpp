@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "apps/ecsim/machine_setup.h"
+#include "apps/ecsim/words.h"
 
 namespace ecsim {
 
@@ -58,20 +59,13 @@ std::string compare(const std::vector<uint8_t>& flash, const ImageFile& image) {
 
 }  // namespace
 
-std::optional<std::string> image_argument(const std::vector<std::string>& program_line) {
-  for (size_t i = 1; i < program_line.size(); ++i) {
-    if (!program_line[i].starts_with('/')) return program_line[i];
-  }
-  return std::nullopt;
-}
-
-ImageFile read_image(const std::string& name, size_t largest) {
-  ImageFile image{name, {}};
+ImageFile read_image(const std::string& name, const std::filesystem::path& path, size_t largest) {
+  ImageFile image{printable(name), {}};
   std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return image;
-  const auto size = std::filesystem::file_size(name, error);
+  if (!std::filesystem::is_regular_file(path, error)) return image;
+  const auto size = std::filesystem::file_size(path, error);
   if (error || size > largest) return image;
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   image.bytes.resize(static_cast<size_t>(size));
   if (!in.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(size))) {
     image.bytes.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,19 +12,15 @@
 
 namespace ecsim {
 
-// The image a program was given, as far as ecsim can read it after the run.
+// The image a program was given, as far as ecsim can read it.
 struct ImageFile {
-  std::string name;            // as on the command line
+  std::string name;            // as on the command line, control characters escaped
   std::vector<uint8_t> bytes;  // empty: not read (missing, not a regular file, too large)
 };
 
-// The program's image argument: the first argument after the program name that is not an
-// option ("/r"), or nothing.
-std::optional<std::string> image_argument(const std::vector<std::string>& program_line);
-
-// Reads the image for the comparison: only a regular file no larger than `largest` bytes (a
-// FIFO would block, a pipe was read by the program already).
-ImageFile read_image(const std::string& name, size_t largest);
+// Reads the image `name` at `path` for the comparison: only a regular file no larger than
+// `largest` bytes (a FIFO would block, a pipe was read by the program already).
+ImageFile read_image(const std::string& name, const std::filesystem::path& path, size_t largest);
 
 // The state of one EC's flash after the run:
 //   "EC1 flash untouched"                          no erase and no data byte, the flash as before

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "apps/ecsim/dumps.h"
+#include "apps/ecsim/interrupt.h"
 #include "apps/ecsim/terminal.h"
 #include "sim/cp437.h"
 

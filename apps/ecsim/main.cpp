@@ -1,6 +1,7 @@
 // ecsim: runs the EC flashing programs on a virtual notebook.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,17 @@
 #include "apps/ecsim/faults.h"
 #include "apps/ecsim/flash_file.h"
 #include "apps/ecsim/flash_summary.h"
+#include "apps/ecsim/interrupt.h"
 #include "apps/ecsim/live_view.h"
 #include "apps/ecsim/machine_setup.h"
 #include "apps/ecsim/paths.h"
+#include "apps/ecsim/program_files.h"
 #include "apps/ecsim/programs.h"
 #include "apps/ecsim/progress_line.h"
 #include "apps/ecsim/sample_image.h"
+#include "apps/ecsim/save_file.h"
 #include "apps/ecsim/terminal.h"
+#include "apps/ecsim/words.h"
 #include "ecsim_version.h"  // generated
 #include "platform/sim/runner.h"
 #include "sim/power.h"
@@ -92,69 +97,61 @@ std::vector<std::string> option_names(const CLI::App& app, bool with_short) {
 
 using ecsim::STANDARD_OUTPUT;
 
-// Writes one file of the results, or standard output for "-"; an error naming the option, the
-// file and the host's reason, or nothing.
-template <typename Write>
-std::optional<std::string> save_output(const char* option, const std::string& path, Write write) {
-  if (path == STANDARD_OUTPUT) {
-    write(std::cout);
-    std::cout.flush();
-    if (std::cout) return std::nullopt;
-    return std::string(option) + " '-': cannot write to standard output";
-  }
-  errno = 0;
-  std::ofstream out(path, std::ios::binary);
-  if (out) write(out);
-  out.close();
-  if (out) return std::nullopt;
-  const int reason = errno;
-  return std::string(option) + " '" + path + "': cannot write" +
-         (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
-}
-
-// Writes what the run leaves behind: the flash files, the screen and the traces. The errors
-// name the files.
+// Writes what the run leaves behind: the flash files, the screen and the traces, in the order of
+// `files`, telling the signal handler as each is saved. The errors name the files.
 std::vector<std::string> save_results(const RunOptions& options, sim::Machine& machine,
-                                      const ecsim::Program& program) {
+                                      const ecsim::Program& program,
+                                      const std::vector<ecsim::FileOption>& files) {
   std::vector<std::string> errors;
-  const auto note = [&errors](std::optional<std::string> error) {
+  for (size_t index = 0; index < files.size(); ++index) {
+    const ecsim::FileOption& file = files[index];
+    const std::string& path = *file.path;
+    const auto writing = [index] { ecsim::set_save_progress(index, ecsim::SaveProgress::Writing); };
+    const auto saved = [index] { ecsim::set_save_progress(index, ecsim::SaveProgress::Saved); };
+    std::optional<std::string> error;
+    if (file.flash) {
+      const sim::Ec& ec = file.path == &options.ec.flash ? machine.ec1() : machine.ec2();
+      error = ecsim::replace_file(
+          path,
+          [&ec](std::ostream& out) {
+            out.write(reinterpret_cast<const char*>(ec.flash().data()),
+                      static_cast<std::streamsize>(ec.flash().size()));
+          },
+          saved);
+    } else if (file.path == &options.screen) {
+      // Standard output takes the .txt form.
+      const std::string text = path == STANDARD_OUTPUT
+                                   ? ecsim::screen_text(machine.console())
+                                   : *ecsim::screen_dump(machine.console(), path);
+      error = ecsim::save_output(
+          file.name, path, [&text](std::ostream& out) { out << text; }, writing, saved);
+    } else if (file.path == &options.trace) {
+      error = ecsim::save_output(
+          file.name, path,
+          [&machine, &program](std::ostream& out) {
+            ecsim::write_decoded_trace(out, machine.bus(), {program.attempts});
+          },
+          writing, saved);
+    } else {
+      error = ecsim::save_output(
+          file.name, path,
+          [&machine](std::ostream& out) { ecsim::write_raw_trace(out, machine.bus()); }, writing,
+          saved);
+    }
     if (error) errors.push_back(*error);
-  };
-  if (!options.ec.flash.empty()) note(ecsim::replace_file(options.ec.flash, machine.ec1().flash()));
-  if (!options.ec.flash2.empty())
-    note(ecsim::replace_file(options.ec.flash2, machine.ec2().flash()));
-  if (!options.screen.empty()) {
-    // Standard output takes the .txt form.
-    const std::string text = options.screen == STANDARD_OUTPUT
-                                 ? ecsim::screen_text(machine.console())
-                                 : *ecsim::screen_dump(machine.console(), options.screen);
-    note(save_output("--screen", options.screen, [&text](std::ostream& out) { out << text; }));
-  }
-  if (!options.trace.empty()) {
-    note(save_output("--trace", options.trace, [&machine, &program](std::ostream& out) {
-      ecsim::write_decoded_trace(out, machine.bus(), {program.attempts});
-    }));
-  }
-  if (!options.trace_raw.empty()) {
-    note(save_output("--trace-raw", options.trace_raw, [&machine](std::ostream& out) {
-      ecsim::write_raw_trace(out, machine.bus());
-    }));
   }
   return errors;
 }
 
-// What a signal that ends the run leaves unsaved: every file ecsim writes at the end.
-std::string interrupted_message(const std::vector<ecsim::FileOption>& given) {
-  std::string message = "\necsim: interrupted: ";
-  if (given.empty()) {
-    message += "ecsim had nothing to save";
-  } else {
-    for (size_t i = 0; i < given.size(); ++i) {
-      message += (i == 0 ? "" : ", ") + std::string(given[i].name) + " '" + *given[i].path + "'";
-    }
-    message += " not saved (left as they were before the run)";
+// The files ecsim saves at the end, as the message after a signal names them.
+std::vector<ecsim::InterruptFile> interrupt_files(const std::vector<ecsim::FileOption>& given) {
+  std::vector<ecsim::InterruptFile> files;
+  for (const ecsim::FileOption& option : given) {
+    files.push_back(
+        {.label = std::string(option.name) + " '" + ecsim::printable(*option.path) + "'",
+         .standard_output = !option.flash && *option.path == STANDARD_OUTPUT});
   }
-  return message + "; the program's own files are as it left them\n";
+  return files;
 }
 
 int make_image(int argc, char** argv) {
@@ -210,9 +207,13 @@ int make_image(int argc, char** argv) {
                                  : ecsim::ImageRecipe::Fill::Code;
   const ecsim::SampleImage image = ecsim::make_sample_image(recipe);
   if (!image.error.empty()) return usage_error("image: " + image.error);
-  const std::string error =
-      ecsim::write_file(path, std::string(image.bytes.begin(), image.bytes.end()));
-  if (!error.empty()) return usage_error(error);
+  if (auto error = ecsim::check_flash_path("image", path)) return usage_error(*error);
+  // Replaced as a flash file is: a full disk or a signal leaves the old image as it was.
+  ecsim::install_interrupt_handlers();
+  if (auto error = ecsim::replace_file(path, image.bytes)) {
+    std::cerr << "ecsim: image: " << *error << "\n";
+    return EXIT_SAVE_FAILED;
+  }
   std::cerr << "ecsim: wrote " << path << " (" << image.bytes.size() << " bytes)\n";
   return 0;
 }
@@ -298,27 +299,34 @@ std::optional<std::string> set_up_machine(sim::Machine& machine, const CLI::App&
 }
 
 // The summary line on standard error: how the program ended, the power state, the faults and
-// how often each fired, each EC's flash compared with the image, and the command lines the
-// program ran.
+// how often each fired, each EC's flash compared with the image (read before ecsim saved
+// anything), and the command lines the program ran.
 void print_summary(const ecsim::Program& program, const std::string& outcome, sim::Machine& machine,
-                   const RunOptions& options, const std::vector<std::string>& program_line,
+                   const RunOptions& options, const ecsim::ImageFile& image,
                    const std::vector<uint8_t>& ec1_before, const std::vector<uint8_t>& ec2_before) {
   std::cerr << "ecsim: " << program.name << " " << outcome << "; power "
             << sim::power_state_name(machine.power().state());
   std::cerr << ecsim::describe_faults(machine, options.ec.faults);
-  const auto image_name = ecsim::image_argument(program_line);
   for (const sim::Ec* ec : {&machine.ec1(), &machine.ec2()}) {
-    const ecsim::ImageFile image =
-        image_name ? ecsim::read_image(*image_name, ec->flash().size()) : ecsim::ImageFile{};
     std::cerr << "; "
               << ecsim::describe_ec_flash(*ec, ec == &machine.ec1() ? ec1_before : ec2_before,
                                           image);
   }
   for (const std::string& command : machine.shell().commands()) {
-    std::cerr << "; command \"" << command << "\""
+    std::cerr << "; command \"" << ecsim::printable(command) << "\""
               << (options.host_commands ? " run" : " recorded, not run");
   }
   std::cerr << "\n";
+}
+
+// The image the program was given, as it is after the run, for the summary.
+ecsim::ImageFile image_after_run(const ecsim::Program& program,
+                                 const std::vector<std::string>& program_line,
+                                 sim::Machine& machine) {
+  const auto name = ecsim::image_argument(program, program_line);
+  if (!name) return {};
+  const size_t largest = std::max(machine.ec1().flash().size(), machine.ec2().flash().size());
+  return ecsim::read_image(*name, machine.files().host_path(*name), largest);
 }
 
 // Prompts answered at the terminal: the question is shown, then one key press is read.
@@ -395,7 +403,9 @@ std::optional<std::string> check_screen_name(const std::string& screen) {
 // is told that only the final screen is shown. A size that cannot be taken is not too small.
 bool terminal_holds_screen() {
   const auto size = ecsim::terminal_size(STDOUT_FILENO);
-  if (!size || (size->columns >= sim::Console::COLUMNS && size->rows >= sim::Console::ROWS)) {
+  // 0x0: a terminal that does not know its size (a serial line, some emulators).
+  const bool unknown = !size || (size->columns == 0 && size->rows == 0);
+  if (unknown || (size->columns >= sim::Console::COLUMNS && size->rows >= sim::Console::ROWS)) {
     return true;
   }
   std::cerr << "ecsim: the terminal is " << size->columns << "x" << size->rows
@@ -476,9 +486,7 @@ void prepare_run(sim::Machine& machine, const RunOptions& options,
     machine.bus().set_merge_repeated_reads(true);
   }
   // A signal ends ecsim before it saves anything: say so.
-  static std::string interrupt_message;  // read by the signal handler at any time
-  interrupt_message = interrupted_message(files);
-  ecsim::set_interrupt_message(interrupt_message.c_str());
+  ecsim::set_interrupt_files(interrupt_files(files));
 }
 
 // Runs the program to its end, closes the live view or the progress line, and lets a power
@@ -524,6 +532,8 @@ int run(int argc, char** argv) {
   if (!checks.error.empty()) return usage_error(checks.error);
 
   sim::Machine machine;
+  if (auto error = ecsim::check_program_files(program, program_line, machine.files(), checks.files))
+    return usage_error(*error);
   if (auto error = set_up_machine(machine, app, options)) return usage_error(*error);
   const std::vector<uint8_t> ec1_before = machine.ec1().flash();
   const std::vector<uint8_t> ec2_before = machine.ec2().flash();
@@ -536,12 +546,13 @@ int run(int argc, char** argv) {
   const sim::RunResult result =
       run_to_the_end(machine, program, program_line, view.get(), progress);
   const RunOutcome outcome = outcome_of(result);
-  const std::vector<std::string> errors = save_results(options, machine, program);
+  const ecsim::ImageFile image = image_after_run(program, program_line, machine);
+  const std::vector<std::string> errors = save_results(options, machine, program, checks.files);
 
   // The live view has shown the final screen already, and --screen - writes it.
   if (!checks.live && options.screen != STANDARD_OUTPUT)
     show_final_screen(machine.console(), options.colour);
-  print_summary(program, outcome.text, machine, options, program_line, ec1_before, ec2_before);
+  print_summary(program, outcome.text, machine, options, image, ec1_before, ec2_before);
   for (const std::string& error : errors)
     std::cerr << "ecsim: " << error << "\n";
   return errors.empty() ? outcome.status : EXIT_SAVE_FAILED;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "apps/ecsim/save_file.h"
+
 namespace ecsim {
 
 namespace {
@@ -29,6 +31,16 @@ int folder_error(const std::string& path) {
   return 0;
 }
 
+// A file that replace_file saves: its folder takes a new file, under a name that fits.
+std::optional<std::string> check_replace_beside(const char* option, const std::string& path,
+                                                const std::string& target) {
+  if (const int error = folder_error(target); error != 0) {
+    return refusal(option, path, host_reason(error));
+  }
+  if (auto problem = temporary_name_problem(target)) return refusal(option, path, *problem);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_flash_path(const char* option, const std::string& path) {
@@ -42,25 +54,22 @@ std::optional<std::string> check_flash_path(const char* option, const std::strin
   } else if (errno != ENOENT) {
     return refusal(option, path, host_reason(errno));
   }
-  if (const int error = folder_error(target); error != 0) {
-    return refusal(option, path, host_reason(error));
-  }
-  return std::nullopt;
+  return check_replace_beside(option, path, target);
 }
 
 std::optional<std::string> check_output_path(const char* option, const std::string& path) {
   if (path.empty()) return refusal(option, path, host_reason(ENOENT));
+  const std::string target = real_path(path).string();
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
+  if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return refusal(option, path, host_reason(EISDIR));
-    if (::access(path.c_str(), W_OK) != 0) return refusal(option, path, host_reason(errno));
-    return std::nullopt;
+    if (::access(target.c_str(), W_OK) != 0) return refusal(option, path, host_reason(errno));
+    // A FIFO or a device is written as it is; a regular file is replaced by one beside it.
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+  } else if (errno != ENOENT) {
+    return refusal(option, path, host_reason(errno));
   }
-  if (errno != ENOENT) return refusal(option, path, host_reason(errno));
-  if (const int error = folder_error(path); error != 0) {
-    return refusal(option, path, host_reason(error));
-  }
-  return std::nullopt;
+  return check_replace_beside(option, path, target);
 }
 
 std::filesystem::path real_path(const std::string& path) {
@@ -87,10 +96,13 @@ std::optional<std::string> check_files(const std::vector<FileOption>& given) {
   }
   for (size_t i = 0; i < given.size(); ++i) {
     for (size_t j = i + 1; j < given.size(); ++j) {
-      const bool both_standard_output =
-          *given[i].path == STANDARD_OUTPUT && *given[j].path == STANDARD_OUTPUT;
-      if ((given[i].flash || given[j].flash || both_standard_output) &&
-          same_file(*given[i].path, *given[j].path)) {
+      // "-" is the standard output, not a file of that name, and no two outputs share it.
+      const bool standard_output_i = !given[i].flash && *given[i].path == STANDARD_OUTPUT;
+      const bool standard_output_j = !given[j].flash && *given[j].path == STANDARD_OUTPUT;
+      const bool same = standard_output_i || standard_output_j
+                            ? standard_output_i && standard_output_j
+                            : same_file(*given[i].path, *given[j].path);
+      if (same) {
         return std::string(given[j].name) + " '" + *given[j].path + "': the same file as " +
                given[i].name + " '" + *given[i].path + "'";
       }

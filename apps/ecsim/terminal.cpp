@@ -5,11 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
+
+#include "apps/ecsim/interrupt.h"
 
 namespace ecsim {
 
@@ -29,67 +28,28 @@ bool no_color_asked() {
 
 namespace {
 
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGQUIT};
-
-// What the signal handler restores: set while a SingleKeyMode has a terminal switched.
-termios saved_mode{};
-volatile sig_atomic_t saved_fd = -1;
-const char* volatile interrupt_text = nullptr;
-const char* volatile interrupt_message = nullptr;
-
 // How long the rest of an escape sequence may take to follow its Esc: it comes at once from a
 // terminal, and an Esc pressed alone waits no longer than this.
 constexpr int SEQUENCE_WAIT_MS = 30;
-
-void on_interrupt(int signal_number) {
-  // Only async-signal-safe calls here.
-  if (saved_fd >= 0) ::tcsetattr(saved_fd, TCSANOW, &saved_mode);
-  if (const char* text = interrupt_text; text != nullptr) {
-    const ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
-    (void)ignored;
-  }
-  if (const char* message = interrupt_message; message != nullptr) {
-    const ssize_t ignored = ::write(STDERR_FILENO, message, std::strlen(message));
-    (void)ignored;
-  }
-  // The signal is blocked while its handler runs; it ends the program once this returns.
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-void install_handlers() {
-  for (const int signal_number : INTERRUPT_SIGNALS) {
-    struct sigaction action {};
-    if (::sigaction(signal_number, nullptr, &action) != 0) continue;
-    // Left alone when installed already, or ignored since the start (nohup, a background job).
-    if (action.sa_handler == on_interrupt || action.sa_handler == SIG_IGN) continue;
-    action = {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
 
 }  // namespace
 
 SingleKeyMode::SingleKeyMode(int fd) : fd_(fd) {
   termios mode{};
   if (::tcgetattr(fd_, &mode) != 0) return;
-  install_handlers();
-  saved_mode = mode;
-  std::atomic_signal_fence(std::memory_order_seq_cst);  // saved_mode is whole before it is used
-  saved_fd = fd_;
+  saved_mode_ = mode;
+  restore_terminal_on_interrupt(fd_, mode);
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   active_ = ::tcsetattr(fd_, TCSANOW, &mode) == 0;
-  if (!active_) saved_fd = -1;
+  if (!active_) forget_terminal_on_interrupt();
 }
 
 SingleKeyMode::~SingleKeyMode() {
   if (!active_) return;
-  ::tcsetattr(fd_, TCSANOW, &saved_mode);
-  saved_fd = -1;
+  ::tcsetattr(fd_, TCSANOW, &saved_mode_);
+  forget_terminal_on_interrupt();
 }
 
 namespace {
@@ -135,16 +95,6 @@ std::optional<TerminalSize> terminal_size(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return std::nullopt;
   return TerminalSize{.columns = size.ws_col, .rows = size.ws_row};
-}
-
-void set_interrupt_text(const char* text) {
-  install_handlers();
-  interrupt_text = text;
-}
-
-void set_interrupt_message(const char* message) {
-  install_handlers();
-  interrupt_message = message;
 }
 
 }  // namespace ecsim

@@ -2,6 +2,8 @@
 // given back however ecsim ends.
 #pragma once
 
+#include <termios.h>
+
 #include <optional>
 #include <string>
 
@@ -14,10 +16,8 @@ bool stderr_is_terminal();
 bool no_color_asked();
 
 // While it lives, the terminal `fd` hands over each key as it is pressed, without echo (Ctrl-C
-// still interrupts). Its settings come back when the object ends, and also when SIGINT, SIGTERM
-// or SIGQUIT arrives meanwhile: the signal then takes its default action, so an interrupted
-// ecsim ends as the signal ends any program (status 130 after Ctrl-C). Nothing changes when `fd`
-// is not a terminal.
+// still interrupts). Its settings come back when the object ends, and also when a signal ends
+// ecsim meanwhile (apps/ecsim/interrupt.h). Nothing changes when `fd` is not a terminal.
 class SingleKeyMode {
  public:
   explicit SingleKeyMode(int fd);
@@ -30,6 +30,7 @@ class SingleKeyMode {
 
  private:
   int fd_;
+  termios saved_mode_{};
   bool active_ = false;
 };
 
@@ -43,13 +44,5 @@ struct TerminalSize {
   int rows;
 };
 std::optional<TerminalSize> terminal_size(int fd);
-
-// Text written to the standard output before a signal ends ecsim (as above), such as the
-// escapes that give the terminal back its colours and cursor; nullptr for none. The text must
-// outlive the program.
-void set_interrupt_text(const char* text);
-
-// Likewise, a message written to the standard error then, such as what was not saved.
-void set_interrupt_message(const char* message);
 
 }  // namespace ecsim

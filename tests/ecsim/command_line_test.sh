@@ -2,23 +2,11 @@
 # ecsim as a user runs it. Usage: command_line_test.sh path/to/ecsim
 set -u
 ecsim=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
-failures=0
-
-check() {  # check DESCRIPTION EXPECTED_STATUS ACTUAL_STATUS
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: exit status $3, expected $2"
-    failures=$((failures + 1))
-  fi
-}
-contains() {  # contains DESCRIPTION FILE TEXT
-  if ! grep -qF -- "$3" "$2"; then
-    echo "FAIL: $1: '$3' not in $2"
-    failures=$((failures + 1))
-  fi
-}
+source "$here/checks.sh"
 
 "$ecsim" image rom.bin 2>/dev/null
 check "image" 0 $?
@@ -86,19 +74,6 @@ check "no AC adapter" 3 $?
 "$ecsim" ZYTBURNR >/dev/null 2>&1
 check "usage box" 0 $?
 
-# A file option that cannot work is refused before anything runs: status 64, naming the option,
-# the name and the host's reason.
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
-refused() {  # refused DESCRIPTION MESSAGE ECSIM_ARGUMENTS...
-  local what=$1 message=$2
-  shift 2
-  "$ecsim" "$@" >/dev/null 2>err.txt
-  check "$what" 64 $?
-  contains "$what" err.txt "$message"
-}
 mkdir folder shots.html
 ec1_before=$(md5sum <ec1.bin)
 refused "flash a folder" "ecsim: --flash 'folder': Is a directory" --flash folder ZYTBURNR rom.bin
@@ -153,6 +128,13 @@ script -qec "stty rows 20 cols 70; $(printf '%q ' "$ecsim") ZYTBURNR rom.bin /p"
 contains "small terminal" small.out \
   "ecsim: the terminal is 70x20, the live view needs 80x25: only the final screen is shown"
 contains "small terminal" small.out "Flash Completely !"
+
+# A terminal that does not know its size (0x0) is not taken for a small one: the live view and
+# its real-time pace work there.
+script -qec "stty rows 0 cols 0; $(printf '%q ' "$ecsim") --realtime ZYTBURNR rom.bin /e /p" \
+  /dev/null </dev/null >unknown.out 2>&1
+check "terminal of unknown size" 0 $?
+grep -q "the terminal is" unknown.out && fail "a terminal of unknown size was called too small"
 
 # "-" is standard output for the dumps: the screen as text, the traces as lines.
 "$ecsim" --screen - ZYTBURNR rom.bin /p >screen.out 2>/dev/null

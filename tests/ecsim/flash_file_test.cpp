@@ -51,6 +51,34 @@ TEST(EcsimReplaceFile, ALinkStaysALinkAndTheFileItPointsToIsReplaced) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"keep", "link.bin"}));
 }
 
+// Root saves files for others: the new file must not become root's.
+TEST(EcsimReplaceFile, TheOwnerAndGroupCarryOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ecsim_test::ScratchDir dir;
+  write_text(dir / "ec1.bin", "old");
+  ASSERT_EQ(::chown((dir / "ec1.bin").c_str(), 4321, 8765), 0);
+  EXPECT_EQ(ecsim::replace_file(dir / "ec1.bin", bytes_of("new")), std::nullopt);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "ec1.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 8765u);
+  EXPECT_EQ(read_text(dir / "ec1.bin"), "new");
+}
+
+// A file with a second name: both names see the new contents, and stay one file.
+TEST(EcsimReplaceFile, AFileWithSeveralNamesIsWrittenInPlace) {
+  ecsim_test::ScratchDir dir;
+  write_text(dir / "ec1.bin", "old contents, longer than the new");
+  ASSERT_EQ(::link((dir / "ec1.bin").c_str(), (dir / "backup.bin").c_str()), 0);
+  EXPECT_EQ(ecsim::replace_file(dir / "ec1.bin", bytes_of("new")), std::nullopt);
+  EXPECT_EQ(read_text(dir / "ec1.bin"), "new");
+  EXPECT_EQ(read_text(dir / "backup.bin"), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "ec1.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"backup.bin", "ec1.bin"}));
+}
+
 // The largest file this process may write, lowered for a while: a full disk for writes past it.
 class FileSizeLimit {
  public:

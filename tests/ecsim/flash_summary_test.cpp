@@ -83,13 +83,6 @@ TEST(EcsimFlashSummary, CountsTheAttemptsAndErasesAndEndsWithTheChecksum) {
             "EC2 flash blank (11 attempts, 12 erases, crc32 154803CC)");
 }
 
-TEST(EcsimFlashSummary, TheImageIsTheFirstArgumentThatIsNoOption) {
-  EXPECT_EQ(ecsim::image_argument({"ZYTBURNR", "rom.bin", "/p"}), "rom.bin");
-  EXPECT_EQ(ecsim::image_argument({"ZYTBURNR", "/p", "rom.bin"}), "rom.bin");
-  EXPECT_EQ(ecsim::image_argument({"ZYTBURNR", "/ah"}), std::nullopt);
-  EXPECT_EQ(ecsim::image_argument({"ZYTBURNR"}), std::nullopt);
-}
-
 TEST(EcsimFlashSummary, ReadsOnlyARegularFileThatFitsTheFlash) {
   const ecsim_test::ScratchDir dir;
   const std::string path = (dir.path() / "rom.bin").string();
@@ -97,11 +90,21 @@ TEST(EcsimFlashSummary, ReadsOnlyARegularFileThatFitsTheFlash) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  EXPECT_EQ(ecsim::read_image(path, FLASH_SIZE).bytes, bytes);
-  EXPECT_TRUE(ecsim::read_image(path, IMAGE_SIZE - 1).bytes.empty());
-  EXPECT_TRUE(ecsim::read_image(dir.path().string(), FLASH_SIZE).bytes.empty());
-  EXPECT_TRUE(ecsim::read_image("/dev/zero", FLASH_SIZE).bytes.empty());
-  EXPECT_TRUE(ecsim::read_image((dir.path() / "missing.bin").string(), FLASH_SIZE).bytes.empty());
+  const auto read = [](const std::filesystem::path& at, size_t largest) {
+    return ecsim::read_image("rom.bin", at, largest).bytes;
+  };
+  EXPECT_EQ(read(path, FLASH_SIZE), bytes);
+  EXPECT_TRUE(read(path, IMAGE_SIZE - 1).empty());
+  EXPECT_TRUE(read(dir.path(), FLASH_SIZE).empty());
+  EXPECT_TRUE(read("/dev/zero", FLASH_SIZE).empty());
+  EXPECT_TRUE(read(dir.path() / "missing.bin", FLASH_SIZE).empty());
+}
+
+// A name with control characters would move the cursor or change colours in the summary.
+TEST(EcsimFlashSummary, TheImageNameIsShownWithItsControlCharactersEscaped) {
+  const ecsim::ImageFile image = ecsim::read_image("a\x1b[2Jb\tc.bin", "/nonexistent", FLASH_SIZE);
+  EXPECT_EQ(image.name, "a\\x1B[2Jb\\x09c.bin");
+  EXPECT_EQ(ecsim::read_image("dos\\rom.bin", "/nonexistent", FLASH_SIZE).name, "dos\\rom.bin");
 }
 
 }  // namespace

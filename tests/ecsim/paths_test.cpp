@@ -87,6 +87,48 @@ TEST_F(EcsimPaths, FlashFilesMustBeReadableRegularFilesInWritableFolders) {
   expect_untouched();
 }
 
+// The file written beside a flash file or an output before it replaces it has a longer name: a
+// name that leaves no room for that must be refused before the run, not fail after it.
+TEST_F(EcsimPaths, ANameTooLongForTheFileWrittenBesideItIsRefused) {
+  for (const bool flash : {true, false}) {
+    const auto check = [flash](const std::string& path) {
+      return flash ? ecsim::check_flash_path("--flash", path)
+                   : ecsim::check_output_path("--trace", path);
+    };
+    EXPECT_EQ(check(std::string(200, 'a') + ".bin"), std::nullopt);
+    const std::string long_name = std::string(240, 'a') + ".bin";
+    const auto error = check(long_name);
+    ASSERT_TRUE(error.has_value()) << flash;
+    EXPECT_NE(error->find("'" + long_name +
+                          "': the name is too long for the file written beside it before it "
+                          "replaces it ("),
+              std::string::npos)
+        << *error;
+  }
+  expect_untouched();
+}
+
+// No two of ecsim's files may be one file: the later would overwrite the earlier.
+TEST_F(EcsimPaths, NoTwoFileOptionsNameOneFile) {
+  const std::string screen = "s.txt";
+  const std::string trace = "./s.txt";
+  const std::string raw = "-";
+  const std::string decoded = "-";
+  const std::string flash = "ec1.bin";
+  using Option = ecsim::FileOption;
+  EXPECT_EQ(ecsim::check_files({Option{.name = "--screen", .path = &screen, .flash = false},
+                                Option{.name = "--trace", .path = &trace, .flash = false}}),
+            "--trace './s.txt': the same file as --screen 's.txt'");
+  EXPECT_EQ(ecsim::check_files({Option{.name = "--trace", .path = &decoded, .flash = false},
+                                Option{.name = "--trace-raw", .path = &raw, .flash = false}}),
+            "--trace-raw '-': the same file as --trace '-'");
+  EXPECT_EQ(ecsim::check_files({Option{.name = "--flash", .path = &flash, .flash = true},
+                                Option{.name = "--screen", .path = &screen, .flash = false},
+                                Option{.name = "--trace-raw", .path = &raw, .flash = false}}),
+            std::nullopt);
+  expect_untouched();
+}
+
 TEST_F(EcsimPaths, SameFileWhateverTheSpellingAndWhetherItExistsYet) {
   struct SameCase {
     std::string a;

@@ -1,5 +1,7 @@
 #include "apps/ecsim/terminal.h"
 
+#include "apps/ecsim/interrupt.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -97,10 +99,14 @@ TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram)
     const char* interrupt_text;
     const char* interrupt_message;
   };
+  constexpr char NOT_SAVED[] =
+      "\necsim: interrupted: --flash 'a.bin' not saved (left as it was before the run); the "
+      "program's own files are as it left them\n";
   for (const SignalCase& c :
        {SignalCase{SIGINT, nullptr, nullptr}, SignalCase{SIGTERM, nullptr, nullptr},
-        SignalCase{SIGQUIT, nullptr, nullptr}, SignalCase{SIGINT, "given back", nullptr},
-        SignalCase{SIGTERM, nullptr, "not saved"}, SignalCase{SIGINT, "given back", "not saved"}}) {
+        SignalCase{SIGQUIT, nullptr, nullptr}, SignalCase{SIGHUP, nullptr, nullptr},
+        SignalCase{SIGINT, "given back", nullptr}, SignalCase{SIGTERM, nullptr, NOT_SAVED},
+        SignalCase{SIGHUP, "given back", NOT_SAVED}, SignalCase{SIGINT, "given back", NOT_SAVED}}) {
     const int signal_number = c.signal_number;
     SCOPED_TRACE(signal_number);
     const PseudoTerminal pty;
@@ -112,14 +118,18 @@ TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (const int s : {SIGINT, SIGTERM, SIGQUIT})
+      for (const int s : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
         std::signal(s, SIG_DFL);  // as a program started from a shell
       const rlimit no_core_dump{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core_dump);
       ::dup2(output[1], STDOUT_FILENO);
       ::dup2(errors[1], STDERR_FILENO);
       if (c.interrupt_text != nullptr) ecsim::set_interrupt_text(c.interrupt_text);
-      if (c.interrupt_message != nullptr) ecsim::set_interrupt_message(c.interrupt_message);
+      if (c.interrupt_message != nullptr) {
+        ecsim::set_interrupt_files({{.label = "--flash 'a.bin'", .standard_output = false}});
+      } else {
+        ecsim::forget_interrupt_files();
+      }
       const ecsim::SingleKeyMode mode(pty.terminal());
       std::raise(signal_number);
       ::_exit(mode.active() ? 0 : 1);  // reached only when the signal did not end the program
@@ -137,7 +147,7 @@ TEST(EcsimTerminal, ASignalInSingleKeyModeGivesTheTerminalBackAndEndsTheProgram)
     EXPECT_GE(::read(output[0], text, sizeof text - 1), 0);
     EXPECT_EQ(std::string(text), c.interrupt_text == nullptr ? "" : c.interrupt_text);
     ::close(output[0]);
-    char message[32] = {};
+    char message[256] = {};
     EXPECT_GE(::read(errors[0], message, sizeof message - 1), 0);
     EXPECT_EQ(std::string(message), c.interrupt_message == nullptr ? "" : c.interrupt_message);
     ::close(errors[0]);
