@@ -129,7 +129,7 @@ OptionsResult take_option(FlashOptions* options, char letter, char parameter) {
 OptionsResult parse_options(int argc, char** argv, FlashOptions* options) {
   set_defaults(options);
   options->image_path = argv[ZYTBURNR_IMAGE_ARGUMENT];
-  display_copy(options->image_path, true, options->image_name);
+  display_copy(argv[ZYTBURNR_IMAGE_ARGUMENT], true, options->image_name);
   for (int index = 2; index < argc; ++index) {
     const char* arg = argv[index];
     if (index == 2 && arg[0] != '/') {

@@ -3,8 +3,6 @@
 
 #include <stdint.h>
 
-#include "run/profile.h"
-
 constexpr char ZYTBURNR_BANNER[] =
     "Flash Memory Download Utility for EC ZYT4410    Revision : 2.4   2014/09/26";
 
@@ -15,4 +13,4 @@ int zytburnr_main(int argc, char** argv);
 // attempts it gives a block before "Flash Error !". The files it writes itself are named in
 // main_ec/read_back.h.
 constexpr int ZYTBURNR_IMAGE_ARGUMENT = 1;
-constexpr uint8_t ZYTBURNR_ATTEMPT_LIMIT = MAX_ATTEMPTS;
+constexpr uint8_t ZYTBURNR_ATTEMPT_LIMIT = 11;

@@ -9,9 +9,6 @@
 #include "run/meter.h"
 #include "screen/screen.h"
 
-// Program-and-verify attempts at a block before "Flash Error !", in both programs.
-constexpr uint8_t MAX_ATTEMPTS = 11;
-
 // What a "No" to an identity question does: end the run at once, or note the refusal and ask
 // the remaining questions first.
 enum class IdentityRefusal : uint8_t { EndsRun, AskOn };

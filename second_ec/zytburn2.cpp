@@ -78,8 +78,8 @@ int zytburn2_main(int argc, char** argv) {
   pic_mask_mouse();
   drain_stale_bytes(START_DRAIN);
   read_ec_identity(&run);
+  display_copy(argv[ZYTBURN2_IMAGE_ARGUMENT], true, run.name_shown);
   run.image_path = argv[ZYTBURN2_IMAGE_ARGUMENT];
-  display_copy(run.image_path, true, run.name_shown);
 
   accept_image(&run, SizeMode::Size64K);
   check_identity(&run);

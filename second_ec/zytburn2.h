@@ -3,8 +3,6 @@
 
 #include <stdint.h>
 
-#include "run/profile.h"
-
 constexpr char ZYTBURN2_BANNER[] =
     "Flash Memory Download Utility for 2'nd EC        Revision : 1.0  2012/10/03";
 
@@ -14,4 +12,4 @@ int zytburn2_main(int argc, char** argv);
 // What whoever runs the program needs to know of it: the argument that names the image and the
 // attempts it gives the block before "Flash Error !". It writes no file.
 constexpr int ZYTBURN2_IMAGE_ARGUMENT = 1;
-constexpr uint8_t ZYTBURN2_ATTEMPT_LIMIT = MAX_ATTEMPTS;
+constexpr uint8_t ZYTBURN2_ATTEMPT_LIMIT = 11;
