@@ -152,8 +152,8 @@ uint8_t BridgeMemory::ring_byte(uint32_t request, int which) const {
                static_cast<uint32_t>(which)];
 }
 
-void serve_bridge(BridgeSession& session, BridgeMemory& memory,
-                  const volatile std::sig_atomic_t& stop) {
+BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
+                       const volatile std::sig_atomic_t& stop) {
   using Clock = std::chrono::steady_clock;
   // A guest at work posts a request every few microseconds: the bridge spins while requests
   // keep coming, then naps, so an idle guest costs no processor time.
@@ -165,13 +165,26 @@ void serve_bridge(BridgeSession& session, BridgeMemory& memory,
   uint32_t done = memory.posted();
   memory.set_done(done);
   memory.set_magic(bridge::BRIDGE_MAGIC);
+  BridgeEnd end;
   auto last_request = Clock::now();
   auto last_catch_up = last_request;
   uint32_t idle_spins = 0;
   while (!stop) {
     const uint32_t posted = memory.posted();
     if (posted != done) {
-      while (done != posted) {
+      // A guest posts only while fewer than a ring's worth of requests wait, and its counter
+      // only grows: one that went back or ran further ahead was written by someone else (a
+      // second QEMU on the same file, a script) or by a broken guest. The ring then holds old
+      // requests or another's, and carrying them out would replay them on the EC (an erase).
+      // Taking the new counter as the start instead would let a guest waiting for a read take
+      // the answer of an earlier one, or lose its writes unseen, and the protocol has no way
+      // to tell it but the magic: so the bridge stops serving, which every guest takes as no
+      // EC, and the flashes keep what was carried out before.
+      if (posted - done > bridge::BRIDGE_RING_SIZE) {
+        end = {.why = BridgeEnd::Why::RingMadeNoSense, .posted = posted, .done = done};
+        break;
+      }
+      while (done != posted && !stop) {
         const auto answer = session.carry_out(memory.ring_byte(done, 0), memory.ring_byte(done, 1));
         if (answer) memory.set_answer(*answer);
         memory.set_done(++done);
@@ -192,6 +205,7 @@ void serve_bridge(BridgeSession& session, BridgeMemory& memory,
     if (now - last_request >= SPIN) ::nanosleep(&NAP, nullptr);
   }
   memory.set_magic(0);
+  return end;
 }
 
 std::string describe_counts(const BridgeCounts& counts) {

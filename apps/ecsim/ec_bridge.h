@@ -69,10 +69,22 @@ class BridgeMemory {
   int fd_ = -1;  // held open for its lock
 };
 
-// Carries out the guest's requests until `stop` is set (by a signal). The host spins while the
-// guest is busy and naps when it is quiet.
-void serve_bridge(BridgeSession& session, BridgeMemory& memory,
-                  const volatile std::sig_atomic_t& stop);
+// Why the bridge stopped serving.
+struct BridgeEnd {
+  enum class Why : uint8_t {
+    Stopped,          // `stop` was set (by a signal)
+    RingMadeNoSense,  // the guest's counter went back or ran past the ring: a protocol error
+  };
+  Why why = Why::Stopped;
+  uint32_t posted = 0;  // RingMadeNoSense: the guest's counter as it was read
+  uint32_t done = 0;    // and the requests carried out until then
+};
+
+// Carries out the guest's requests until `stop` is set (by a signal) or the guest's counter
+// makes no sense; the page then says the bridge has stopped. The host spins while the guest is
+// busy and naps when it is quiet.
+BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
+                       const volatile std::sig_atomic_t& stop);
 
 // "196668 reads, 65556 writes in 2.1 s: 8.2 us per access" and, when there were any, the
 // stray requests, for the summary.

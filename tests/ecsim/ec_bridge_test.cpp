@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -211,6 +213,8 @@ class Guest {
   std::atomic_ref<uint32_t> word(uint32_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(page_ + offset));
   }
+  // What another writer of the page, or a broken guest, may do.
+  void set_posted(uint32_t posted) { word(bridge::BRIDGE_POSTED_OFFSET).store(posted); }
   // Waits first while the ring is full, as the guest does.
   void post(uint8_t request, uint8_t value) {
     const uint32_t n = word(bridge::BRIDGE_POSTED_OFFSET).load();
@@ -271,6 +275,60 @@ TEST_F(BridgeMemoryTest, ServesTheRingInOrderAndSkipsWhatWasPostedBeforeIt) {
   }
   EXPECT_EQ(record.back().port, 0x66);
   EXPECT_EQ(record.back().value, status);
+}
+
+// A bridge serving the page on a thread of its own, as ecsim runs it.
+class Serving {
+ public:
+  Serving(BridgeSession& session, ecsim::BridgeMemory& memory, Guest& guest)
+      : end_(std::async(std::launch::async,
+                        [&]() { return ecsim::serve_bridge(session, memory, stop_); })) {
+    while (guest.word(bridge::BRIDGE_MAGIC_OFFSET).load() != bridge::BRIDGE_MAGIC)
+      std::this_thread::yield();
+  }
+  // Whether the bridge stopped by itself within a generous bound; it is told to stop if not.
+  bool ends_by_itself() {
+    if (end_.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    stop_ = 1;
+    return false;
+  }
+  ecsim::BridgeEnd end() { return end_.get(); }
+
+ private:
+  volatile std::sig_atomic_t stop_ = 0;
+  std::future<ecsim::BridgeEnd> end_;
+};
+
+TEST_F(BridgeMemoryTest, CarriesOutNothingOfARingWhoseCounterMakesNoSense) {
+  constexpr uint32_t SERVED = 3;
+  struct Case {
+    const char* name;
+    uint32_t posted;  // what the guest's counter says after SERVED requests were carried out
+  };
+  for (const Case& c : {Case{"set back to 0", 0}, Case{"set back by one", SERVED - 1},
+                        Case{"past the ring", SERVED + bridge::BRIDGE_RING_SIZE + 1}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    ecsim::BridgeMemory memory;
+    ASSERT_FALSE(memory.open(path_));
+    Guest guest(path_);
+    sim::Machine machine;
+    machine.bus().set_recording(true);
+    BridgeSession session(machine, []() { return uint64_t{0}; });
+    Serving serving(session, memory, guest);
+    for (uint32_t i = 0; i < SERVED; ++i)
+      guest.post(BRIDGE_WRITE | EC2_DATA, 0xA0);
+    guest.wait();
+    guest.set_posted(c.posted);
+
+    EXPECT_TRUE(serving.ends_by_itself()) << "the bridge went on serving";
+    const ecsim::BridgeEnd end = serving.end();
+    EXPECT_EQ(end.why, ecsim::BridgeEnd::Why::RingMadeNoSense);
+    EXPECT_EQ(end.posted, c.posted);
+    EXPECT_EQ(end.done, SERVED);
+    EXPECT_EQ(machine.bus().record().size(), SERVED) << "requests of the ring were carried out";
+    EXPECT_EQ(guest.word(bridge::BRIDGE_MAGIC_OFFSET).load(), 0u) << "the page still says serving";
+  }
 }
 
 }  // namespace
