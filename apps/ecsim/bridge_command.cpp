@@ -24,6 +24,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 64;        // a bad option or file; nothing was served
 constexpr int EXIT_SAVE_FAILED = 74;  // served, but a flash file could not be saved
+constexpr int EXIT_CUT_SHORT = 75;    // stopped: the shared memory was cut short; flashes saved
 constexpr int EXIT_PROTOCOL = 76;     // stopped on a ring that made no sense; flashes saved
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -69,8 +70,9 @@ void add_bridge_options(CLI::App& app, BridgeOptions& options) {
       "summary on standard error. A program started while no bridge serves finds no EC.\n"
       "Faults: the ec1.* and ec2.* faults of a run (ecsim --help).\n\n"
       "Exit status: 0 served and saved; 64 a bad option or file (nothing served); 74 a flash\n"
-      "file could not be saved; 76 the guest's request counter went back or ran past the\n"
-      "ring (a protocol error: serving stopped, nothing of it carried out, flashes saved).");
+      "file could not be saved; 75 FILE was cut short while serving (serving stopped, flashes\n"
+      "saved); 76 the guest's request counter went back or ran past the ring (a protocol\n"
+      "error: serving stopped, nothing of it carried out, flashes saved).");
   app.add_option("--shared-memory", options.shared_memory,
                  "QEMU's ivshmem memory file (made when new; required)")
       ->required()
@@ -121,11 +123,19 @@ void print_summary(const std::string& how, const BridgeSession& session, sim::Ma
 // What the summary says of the end.
 std::string how_it_ended(const BridgeEnd& end) {
   if (end.why == BridgeEnd::Why::RingMadeNoSense) return "stopped on a protocol error";
+  if (end.why == BridgeEnd::Why::MemoryCutShort) return "stopped: its shared memory was cut short";
   return std::string("stopped by ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
 }
 
 // The line before the summary when the bridge stopped on its own; empty when a signal stopped it.
-std::string why_it_stopped(const BridgeEnd& end, const std::string& shared_memory) {
+std::string why_it_stopped(const BridgeEnd& end, const std::string& shared_memory,
+                           const BridgeMemory& memory) {
+  if (end.why == BridgeEnd::Why::MemoryCutShort) {
+    return "the shared memory '" + shared_memory + "' was cut short while serving: it holds " +
+           std::to_string(memory.file_size()) + " bytes, the bridge's page " +
+           std::to_string(bridge::BRIDGE_MEMORY_SIZE) +
+           "; another process truncated it, so serving stopped";
+  }
   if (end.why != BridgeEnd::Why::RingMadeNoSense) return "";
   return "protocol error: the guest's counter says " + std::to_string(end.posted) +
          " requests posted after " + std::to_string(end.done) +
@@ -168,7 +178,7 @@ int run_ec_bridge(int argc, char** argv) {
   BridgeSession session(machine, [start]() { return microseconds_since(start); });
   const BridgeEnd end = serve_bridge(session, memory, stop_requested);
   session.catch_up();
-  const std::string why = why_it_stopped(end, options.shared_memory);
+  const std::string why = why_it_stopped(end, options.shared_memory, memory);
   if (!why.empty()) std::cerr << "ecsim ec-bridge: " << why << "\n";
   std::vector<std::string> errors;
   if (!options.ec.flash.empty()) {
@@ -181,7 +191,15 @@ int run_ec_bridge(int argc, char** argv) {
   for (const std::string& e : errors)
     std::cerr << "ecsim ec-bridge: " << e << "\n";
   if (!errors.empty()) return EXIT_SAVE_FAILED;  // a lost flash matters most
-  return end.why == BridgeEnd::Why::RingMadeNoSense ? EXIT_PROTOCOL : 0;
+  switch (end.why) {
+    case BridgeEnd::Why::Stopped:
+      return 0;
+    case BridgeEnd::Why::MemoryCutShort:
+      return EXIT_CUT_SHORT;
+    case BridgeEnd::Why::RingMadeNoSense:
+      return EXIT_PROTOCOL;
+  }
+  return 0;
 }
 
 }  // namespace ecsim

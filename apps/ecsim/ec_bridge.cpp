@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "apps/ecsim/mapping_guard.h"
 #include "bridge/ec_bridge_protocol.h"
 
 namespace ecsim {
@@ -152,8 +153,18 @@ uint8_t BridgeMemory::ring_byte(uint32_t request, int which) const {
                static_cast<uint32_t>(which)];
 }
 
-BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
-                       const volatile std::sig_atomic_t& stop) {
+int64_t BridgeMemory::file_size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return -1;
+  return info.st_size;
+}
+
+namespace {
+
+// The serving loop. An access to the page may fault and leave it by a jump (run_guarded): its
+// locals need no destructors.
+BridgeEnd serve_ring(BridgeSession& session, BridgeMemory& memory,
+                     const volatile std::sig_atomic_t& stop) {
   using Clock = std::chrono::steady_clock;
   // A guest at work posts a request every few microseconds: the bridge spins while requests
   // keep coming, then naps, so an idle guest costs no processor time.
@@ -201,10 +212,28 @@ BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
     if (now - last_catch_up >= CATCH_UP_EVERY) {
       session.catch_up();  // events due meanwhile (a power command's delay) happen on time
       last_catch_up = now;
+      // Cut short to a size within the page, the file faults nowhere: its end is looked for.
+      const int64_t size = memory.file_size();
+      if (size >= 0 && size < int64_t{bridge::BRIDGE_MEMORY_SIZE}) {
+        end = {.why = BridgeEnd::Why::MemoryCutShort};
+        break;
+      }
     }
     if (now - last_request >= SPIN) ::nanosleep(&NAP, nullptr);
   }
   memory.set_magic(0);
+  return end;
+}
+
+}  // namespace
+
+BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
+                       const volatile std::sig_atomic_t& stop) {
+  BridgeEnd end;
+  auto serve = [&]() { end = serve_ring(session, memory, stop); };
+  if (!run_guarded(memory.page(), bridge::BRIDGE_MEMORY_SIZE, serve)) {
+    end = {.why = BridgeEnd::Why::MemoryCutShort};
+  }
   return end;
 }
 

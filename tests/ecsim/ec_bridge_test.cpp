@@ -331,4 +331,29 @@ TEST_F(BridgeMemoryTest, CarriesOutNothingOfARingWhoseCounterMakesNoSense) {
   }
 }
 
+TEST_F(BridgeMemoryTest, StopsWhenItsFileIsCutShortAndKeepsWhatWasCarriedOut) {
+  // To nothing, the page faults at the next access; within the page, it faults nowhere.
+  for (const int64_t size : {int64_t{0}, int64_t{100}}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove(path_);
+    ecsim::BridgeMemory memory;
+    ASSERT_FALSE(memory.open(path_));
+    sim::Machine machine;
+    BridgeSession session(machine, []() { return uint64_t{0}; });
+    {
+      Guest guest(path_);  // gone before the cut: its own accesses would fault
+      Serving serving(session, memory, guest);
+      guest.post(BRIDGE_WRITE | EC1_COMMAND, SHUTDOWN);
+      guest.wait();
+      ASSERT_EQ(::truncate(path_.c_str(), size), 0);
+
+      EXPECT_TRUE(serving.ends_by_itself()) << "the bridge went on serving";
+      EXPECT_EQ(serving.end().why, ecsim::BridgeEnd::Why::MemoryCutShort);
+    }
+    EXPECT_EQ(machine.power().state(), sim::PowerState::ShutdownPending)
+        << "what was carried out before the cut was lost";
+    EXPECT_EQ(memory.file_size(), size);
+  }
+}
+
 }  // namespace
