@@ -5,6 +5,7 @@
 // started, so a fault or a busy time given in milliseconds lasts that many real milliseconds.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -86,12 +87,20 @@ struct BridgeEnd {
   uint32_t done = 0;    // and the requests carried out until then
 };
 
+// The serving loop's time: the host's own in ecsim, a made-up one in tests.
+struct BridgeClock {
+  std::function<std::chrono::microseconds()> now;
+  std::function<void(std::chrono::microseconds)> nap;
+};
+BridgeClock host_clock();
+
 // Carries out the guest's requests until `stop` is set (by a signal), the guest's counter makes
 // no sense or the file is cut short (an access to the page that faults ends it too); the page
-// then says the bridge has stopped, where it still can. The host spins while the guest is busy
-// and naps when it is quiet.
+// then says the bridge has stopped, where it still can. The host spins while the guest is busy;
+// once it is quiet the host naps, the longer the quieter (at most 10 ms at a time).
 BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
-                       const volatile std::sig_atomic_t& stop);
+                       const volatile std::sig_atomic_t& stop,
+                       const BridgeClock& clock = host_clock());
 
 // "196668 reads, 65556 writes in 2.1 s: 8.2 us per access" and, when there were any, the
 // stray requests, for the summary.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,17 +158,28 @@ TEST_F(BridgeMemoryTest, TakesANewOrEmptyFileAsThePage) {
   }
 }
 
+// One bridge at a time: the file stays locked while one serves it. Who else holds the lock is
+// not known, so the refusal says only that it is locked.
 TEST_F(BridgeMemoryTest, IsServedByOneBridgeAtATime) {
-  {
-    ecsim::BridgeMemory first;
-    ASSERT_FALSE(first.open(path_));
-    ecsim::BridgeMemory second;
-    const auto error = second.open(path_);
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("another ecsim ec-bridge serves it"), std::string::npos) << *error;
+  const std::string says =
+      "--shared-memory '" + path_ + "': locked by another process, perhaps another ecsim ec-bridge";
+  for (const bool by_a_bridge : {true, false}) {
+    SCOPED_TRACE(by_a_bridge ? "locked by a bridge" : "locked by another holder");
+    {
+      ecsim::BridgeMemory first;
+      const int other_holder = by_a_bridge ? -1 : ::open(path_.c_str(), O_RDWR | O_CREAT, 0600);
+      if (by_a_bridge) {
+        ASSERT_FALSE(first.open(path_));
+      } else {
+        ASSERT_EQ(::flock(other_holder, LOCK_EX), 0);
+      }
+      ecsim::BridgeMemory second;
+      EXPECT_EQ(second.open(path_), says);
+      if (other_holder >= 0) ::close(other_holder);
+    }
+    ecsim::BridgeMemory after;
+    EXPECT_FALSE(after.open(path_)) << "the holder's end did not free the file";
   }
-  ecsim::BridgeMemory after;
-  EXPECT_FALSE(after.open(path_)) << "the first bridge's end did not free the file";
 }
 
 TEST_F(BridgeMemoryTest, LeavesAnyOtherFileAsItIs) {
@@ -354,6 +366,63 @@ TEST_F(BridgeMemoryTest, StopsWhenItsFileIsCutShortAndKeepsWhatWasCarriedOut) {
         << "what was carried out before the cut was lost";
     EXPECT_EQ(memory.file_size(), size);
   }
+}
+
+// The serving loop on a made-up clock: a look at it takes 10 us, a nap as long as it asks.
+// After 10 s of quiet a guest posts a read, while the bridge naps; the clock counts the naps of
+// each second.
+class QuietThenOneRead {
+ public:
+  static constexpr uint64_t FIRST_REQUEST_US = 10'000'000;
+
+  explicit QuietThenOneRead(Guest& guest) : guest_(guest) {}
+  // The session whose read ends the run.
+  void watch(const BridgeSession& session) { session_ = &session; }
+
+  ecsim::BridgeClock clock() {
+    return {.now = [this]() { return std::chrono::microseconds(now_us_ += 10); },
+            .nap = [this](std::chrono::microseconds span) { nap(span); }};
+  }
+  uint64_t now_us() const { return now_us_; }
+  uint64_t posted_at_us() const { return posted_at_us_; }
+  uint64_t naps_in_second(uint64_t second) const { return naps_per_second_[second]; }
+  volatile std::sig_atomic_t stop = 0;
+
+ private:
+  void nap(std::chrono::microseconds span) {
+    ++naps_per_second_[std::min<uint64_t>(now_us_ / 1'000'000, 10)];
+    now_us_ += static_cast<uint64_t>(span.count());
+    if (posted_at_us_ == 0 && now_us_ >= FIRST_REQUEST_US) {
+      guest_.post(BRIDGE_READ | EC1_COMMAND, 0);  // at FIRST_REQUEST_US, during the nap
+      posted_at_us_ = FIRST_REQUEST_US;
+    }
+    if (session_->counts().reads > 0 || now_us_ > 2 * FIRST_REQUEST_US) stop = 1;
+  }
+
+  Guest& guest_;
+  const BridgeSession* session_ = nullptr;
+  uint64_t now_us_ = 0;
+  uint64_t posted_at_us_ = 0;
+  uint64_t naps_per_second_[11] = {};
+};
+
+TEST_F(BridgeMemoryTest, NapsWhileQuietAndAnswersTheFirstRequestAfterwardsSoon) {
+  ecsim::BridgeMemory memory;
+  ASSERT_FALSE(memory.open(path_));
+  Guest guest(path_);
+  sim::Machine machine;
+  QuietThenOneRead quiet(guest);
+  BridgeSession session(machine, [&]() { return quiet.now_us(); });
+  quiet.watch(session);
+  ecsim::serve_bridge(session, memory, quiet.stop, quiet.clock());
+
+  ASSERT_EQ(session.counts().reads, 1u);
+  for (uint64_t second = 1; second < 10; ++second) {
+    EXPECT_LE(quiet.naps_in_second(second), 1000u) << "woke that often in quiet second " << second;
+  }
+  // The guest takes the EC as gone after 2 s; 100 ms is far within that.
+  EXPECT_LE(session.counts().first_access_us - quiet.posted_at_us(), 100'000u)
+      << "the first request after the quiet waited that long";
 }
 
 }  // namespace
