@@ -16,6 +16,8 @@
 // reaches it, then takes `answer`. Each program greets the host first (BRIDGE_HELLO, answered
 // with BRIDGE_HELLO_ANSWER); a host that does not answer is taken as no EC at all. The guest and
 // the host write different cache lines, and each writes its counter after what it stands for.
+// `posted` never goes back and is never more than BRIDGE_RING_SIZE ahead of `done`: a host that
+// finds otherwise carries out nothing more and stops serving.
 #pragma once
 
 #include <stdint.h>

@@ -16,6 +16,7 @@
 #include "apps/ecsim/flash_summary.h"
 #include "apps/ecsim/machine_setup.h"
 #include "apps/ecsim/paths.h"
+#include "bridge/ec_bridge_protocol.h"
 #include "sim/power.h"
 
 namespace ecsim {
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int EXIT_USAGE = 64;        // a bad option or file; nothing was served
 constexpr int EXIT_SAVE_FAILED = 74;  // served, but a flash file could not be saved
+constexpr int EXIT_CUT_SHORT = 75;    // stopped: the shared memory was cut short; flashes saved
+constexpr int EXIT_PROTOCOL = 76;     // stopped on a ring that made no sense; flashes saved
 
 volatile std::sig_atomic_t stop_requested = 0;
 volatile std::sig_atomic_t stop_signal = 0;
@@ -67,7 +70,9 @@ void add_bridge_options(CLI::App& app, BridgeOptions& options) {
       "summary on standard error. A program started while no bridge serves finds no EC.\n"
       "Faults: the ec1.* and ec2.* faults of a run (ecsim --help).\n\n"
       "Exit status: 0 served and saved; 64 a bad option or file (nothing served); 74 a flash\n"
-      "file could not be saved.");
+      "file could not be saved; 75 FILE was cut short while serving (serving stopped, flashes\n"
+      "saved); 76 the guest's request counter went back or ran past the ring (a protocol\n"
+      "error: serving stopped, nothing of it carried out, flashes saved).");
   app.add_option("--shared-memory", options.shared_memory,
                  "QEMU's ivshmem memory file (made when new; required)")
       ->required()
@@ -115,6 +120,32 @@ void print_summary(const std::string& how, const BridgeSession& session, sim::Ma
   std::cerr << "\n";
 }
 
+// What the summary says of the end.
+std::string how_it_ended(const BridgeEnd& end) {
+  if (end.why == BridgeEnd::Why::RingMadeNoSense) return "stopped on a protocol error";
+  if (end.why == BridgeEnd::Why::MemoryCutShort) return "stopped: its shared memory was cut short";
+  return std::string("stopped by ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+// The line before the summary when the bridge stopped on its own; empty when a signal stopped it.
+std::string why_it_stopped(const BridgeEnd& end, const std::string& shared_memory,
+                           const BridgeMemory& memory) {
+  if (end.why == BridgeEnd::Why::MemoryCutShort) {
+    return "the shared memory '" + shared_memory + "' was cut short while serving: it holds " +
+           std::to_string(memory.file_size()) + " bytes, the bridge's page " +
+           std::to_string(bridge::BRIDGE_MEMORY_SIZE) +
+           "; another process truncated it, so serving stopped";
+  }
+  if (end.why != BridgeEnd::Why::RingMadeNoSense) return "";
+  return "protocol error: the guest's counter says " + std::to_string(end.posted) +
+         " requests posted after " + std::to_string(end.done) +
+         " were carried out; it never goes back nor runs more than the ring's " +
+         std::to_string(bridge::BRIDGE_RING_SIZE) +
+         " ahead: another process wrote the shared memory '" + shared_memory +
+         "' (a second QEMU on it? a script?) or the guest is broken. None of it was carried "
+         "out; serving stopped, so every guest now finds no EC";
+}
+
 uint64_t microseconds_since(std::chrono::steady_clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now() - start)
@@ -145,10 +176,10 @@ int run_ec_bridge(int argc, char** argv) {
   std::cerr << "ecsim ec-bridge: serving " << options.shared_memory << std::endl;
   const auto start = std::chrono::steady_clock::now();
   BridgeSession session(machine, [start]() { return microseconds_since(start); });
-  serve_bridge(session, memory, stop_requested);
+  const BridgeEnd end = serve_bridge(session, memory, stop_requested);
   session.catch_up();
-  const std::string how =
-      std::string("stopped by ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+  const std::string why = why_it_stopped(end, options.shared_memory, memory);
+  if (!why.empty()) std::cerr << "ecsim ec-bridge: " << why << "\n";
   std::vector<std::string> errors;
   if (!options.ec.flash.empty()) {
     if (auto e = replace_file(options.ec.flash, machine.ec1().flash())) errors.push_back(*e);
@@ -156,10 +187,19 @@ int run_ec_bridge(int argc, char** argv) {
   if (!options.ec.flash2.empty()) {
     if (auto e = replace_file(options.ec.flash2, machine.ec2().flash())) errors.push_back(*e);
   }
-  print_summary(how, session, machine, options, ec1_before, ec2_before);
+  print_summary(how_it_ended(end), session, machine, options, ec1_before, ec2_before);
   for (const std::string& e : errors)
     std::cerr << "ecsim ec-bridge: " << e << "\n";
-  return errors.empty() ? 0 : EXIT_SAVE_FAILED;
+  if (!errors.empty()) return EXIT_SAVE_FAILED;  // a lost flash matters most
+  switch (end.why) {
+    case BridgeEnd::Why::Stopped:
+      return 0;
+    case BridgeEnd::Why::MemoryCutShort:
+      return EXIT_CUT_SHORT;
+    case BridgeEnd::Why::RingMadeNoSense:
+      return EXIT_PROTOCOL;
+  }
+  return 0;
 }
 
 }  // namespace ecsim

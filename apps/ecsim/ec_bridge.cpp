@@ -1,5 +1,6 @@
 #include "apps/ecsim/ec_bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "apps/ecsim/mapping_guard.h"
 #include "bridge/ec_bridge_protocol.h"
 
 namespace ecsim {
@@ -99,7 +101,10 @@ std::optional<std::string> BridgeMemory::open(const std::string& path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int reason = errno;
     ::close(fd);
-    if (reason == EWOULDBLOCK) return name + "another ecsim ec-bridge serves it";
+    // Whoever holds the lock is not known: most likely, but not surely, another bridge.
+    if (reason == EWOULDBLOCK) {
+      return name + "locked by another process, perhaps another ecsim ec-bridge";
+    }
     return name + std::strerror(reason);
   }
   const auto size = static_cast<uint64_t>(info.st_size);
@@ -152,46 +157,118 @@ uint8_t BridgeMemory::ring_byte(uint32_t request, int which) const {
                static_cast<uint32_t>(which)];
 }
 
-void serve_bridge(BridgeSession& session, BridgeMemory& memory,
-                  const volatile std::sig_atomic_t& stop) {
-  using Clock = std::chrono::steady_clock;
-  // A guest at work posts a request every few microseconds: the bridge spins while requests
-  // keep coming, then naps, so an idle guest costs no processor time.
-  constexpr auto SPIN = std::chrono::milliseconds(5);
-  constexpr timespec NAP{.tv_sec = 0, .tv_nsec = 200'000};
-  constexpr auto CATCH_UP_EVERY = std::chrono::milliseconds(100);
+int64_t BridgeMemory::file_size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return -1;
+  return info.st_size;
+}
+
+BridgeClock host_clock() {
+  using std::chrono::microseconds;
+  return {.now =
+              []() {
+                return std::chrono::duration_cast<microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+              },
+          .nap =
+              [](microseconds span) {
+                const timespec time{.tv_sec = span.count() / 1'000'000,
+                                    .tv_nsec = span.count() % 1'000'000 * 1000};
+                ::nanosleep(&time, nullptr);
+              }};
+}
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// How long to nap after `quiet` without a request. A guest at work posts a request every few
+// microseconds and waits on its reads, so for the first 5 ms the bridge spins. Then it naps an
+// eighth of the quiet so far, at most 10 ms: a guest that paused (a Stall between two steps of
+// a flash) is answered at most an eighth of its pause later, never over 10 ms: far within the 2 s
+// after which it takes the EC as gone; an idle bridge wakes a hundred times a second.
+microseconds idle_nap(microseconds quiet) {
+  constexpr microseconds SPIN = milliseconds(5);
+  constexpr microseconds LONGEST_NAP = milliseconds(10);
+  if (quiet < SPIN) return microseconds(0);
+  return std::min(quiet / 8, LONGEST_NAP);
+}
+
+// The serving loop. An access to the page may fault and leave it by a jump (run_guarded): its
+// locals need no destructors.
+BridgeEnd serve_ring(BridgeSession& session, BridgeMemory& memory,
+                     const volatile std::sig_atomic_t& stop, const BridgeClock& clock) {
+  constexpr uint32_t SPINS_PER_LOOK = 1024;  // while spinning, pauses between looks at the time
+  constexpr microseconds CATCH_UP_EVERY = milliseconds(100);
 
   // Requests left by a program whose bridge went away are not carried out.
   uint32_t done = memory.posted();
   memory.set_done(done);
   memory.set_magic(bridge::BRIDGE_MAGIC);
-  auto last_request = Clock::now();
-  auto last_catch_up = last_request;
-  uint32_t idle_spins = 0;
+  BridgeEnd end;
+  microseconds last_request = clock.now();
+  microseconds last_catch_up = last_request;
+  uint32_t spins = 0;
+  bool napping = false;
   while (!stop) {
     const uint32_t posted = memory.posted();
     if (posted != done) {
-      while (done != posted) {
+      // A guest posts only while fewer than a ring's worth of requests wait, and its counter
+      // only grows: one that went back or ran further ahead was written by someone else (a
+      // second QEMU on the same file, a script) or by a broken guest. The ring then holds old
+      // requests or another's, and carrying them out would replay them on the EC (an erase).
+      // Taking the new counter as the start instead would let a guest waiting for a read take
+      // the answer of an earlier one, or lose its writes unseen, and the protocol has no way
+      // to tell it but the magic: so the bridge stops serving, which every guest takes as no
+      // EC, and the flashes keep what was carried out before.
+      if (posted - done > bridge::BRIDGE_RING_SIZE) {
+        end = {.why = BridgeEnd::Why::RingMadeNoSense, .posted = posted, .done = done};
+        break;
+      }
+      while (done != posted && !stop) {
         const auto answer = session.carry_out(memory.ring_byte(done, 0), memory.ring_byte(done, 1));
         if (answer) memory.set_answer(*answer);
         memory.set_done(++done);
       }
-      idle_spins = 0;
-      last_request = Clock::now();
+      spins = 0;
+      napping = false;
+      last_request = clock.now();
       continue;
     }
-    if (++idle_spins % 1024 != 0) {
+    if (!napping && ++spins % SPINS_PER_LOOK != 0) {
       __builtin_ia32_pause();
       continue;
     }
-    const auto now = Clock::now();
+    const microseconds now = clock.now();
     if (now - last_catch_up >= CATCH_UP_EVERY) {
       session.catch_up();  // events due meanwhile (a power command's delay) happen on time
       last_catch_up = now;
+      // Cut short to a size within the page, the file faults nowhere: its end is looked for.
+      const int64_t size = memory.file_size();
+      if (size >= 0 && size < int64_t{bridge::BRIDGE_MEMORY_SIZE}) {
+        end = {.why = BridgeEnd::Why::MemoryCutShort};
+        break;
+      }
     }
-    if (now - last_request >= SPIN) ::nanosleep(&NAP, nullptr);
+    const microseconds nap = idle_nap(now - last_request);
+    napping = nap.count() > 0;
+    if (napping) clock.nap(nap);
   }
   memory.set_magic(0);
+  return end;
+}
+
+}  // namespace
+
+BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
+                       const volatile std::sig_atomic_t& stop, const BridgeClock& clock) {
+  BridgeEnd end;
+  auto serve = [&]() { end = serve_ring(session, memory, stop, clock); };
+  if (!run_guarded(memory.page(), bridge::BRIDGE_MEMORY_SIZE, serve)) {
+    end = {.why = BridgeEnd::Why::MemoryCutShort};
+  }
+  return end;
 }
 
 std::string describe_counts(const BridgeCounts& counts) {

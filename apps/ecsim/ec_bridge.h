@@ -5,6 +5,7 @@
 // started, so a fault or a busy time given in milliseconds lasts that many real milliseconds.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -64,15 +65,42 @@ class BridgeMemory {
   void set_magic(uint32_t magic);
   uint8_t ring_byte(uint32_t request, int which) const;
 
+  const uint8_t* page() const { return page_; }
+  // The file's size now (another process may cut it short while it is mapped); -1 when it
+  // cannot be told.
+  int64_t file_size() const;
+
  private:
   uint8_t* page_ = nullptr;
   int fd_ = -1;  // held open for its lock
 };
 
-// Carries out the guest's requests until `stop` is set (by a signal). The host spins while the
-// guest is busy and naps when it is quiet.
-void serve_bridge(BridgeSession& session, BridgeMemory& memory,
-                  const volatile std::sig_atomic_t& stop);
+// Why the bridge stopped serving.
+struct BridgeEnd {
+  enum class Why : uint8_t {
+    Stopped,          // `stop` was set (by a signal)
+    RingMadeNoSense,  // the guest's counter went back or ran past the ring: a protocol error
+    MemoryCutShort,   // another process cut the file short: the page is no longer all there
+  };
+  Why why = Why::Stopped;
+  uint32_t posted = 0;  // RingMadeNoSense: the guest's counter as it was read
+  uint32_t done = 0;    // and the requests carried out until then
+};
+
+// The serving loop's time: the host's own in ecsim, a made-up one in tests.
+struct BridgeClock {
+  std::function<std::chrono::microseconds()> now;
+  std::function<void(std::chrono::microseconds)> nap;
+};
+BridgeClock host_clock();
+
+// Carries out the guest's requests until `stop` is set (by a signal), the guest's counter makes
+// no sense or the file is cut short (an access to the page that faults ends it too); the page
+// then says the bridge has stopped, where it still can. The host spins while the guest is busy;
+// once it is quiet the host naps, the longer the quieter (at most 10 ms at a time).
+BridgeEnd serve_bridge(BridgeSession& session, BridgeMemory& memory,
+                       const volatile std::sig_atomic_t& stop,
+                       const BridgeClock& clock = host_clock());
 
 // "196668 reads, 65556 writes in 2.1 s: 8.2 us per access" and, when there were any, the
 // stray requests, for the summary.

@@ -277,5 +277,47 @@ contains "bridge stopped by SIGTERM" bridge.txt \
 cmp -s bridge-ec1.bin ec1.bin || fail "the bridge did not keep the flash it was given"
 [ "$(stat -c %s bridge-ec2.bin 2>/dev/null)" = 65536 ] || fail "the bridge saved no second flash"
 
+start_bridge() {  # start_bridge ECSIM_EC_BRIDGE_ARGUMENTS...: in $bridge, serving, its log in bridge.txt
+  rm -f bridge.mem
+  "$ecsim" ec-bridge --shared-memory bridge.mem "$@" 2>bridge.txt &
+  bridge=$!
+  for _ in $(seq 200); do grep -qs serving bridge.txt && break; sleep 0.05; done
+}
+bridge_ends() {  # bridge_ends DESCRIPTION STATUS: $bridge must end by itself, within a generous bound
+  for _ in $(seq 200); do kill -0 "$bridge" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$bridge" 2>/dev/null; then
+    fail "$1: the bridge still serves after 20 s"
+    kill -KILL "$bridge"
+  fi
+  wait "$bridge"
+  check "$1" "$2" $?
+}
+set_posted() {  # set_posted COUNT: the guest's request counter in bridge.mem, as another writer might
+  python3 -c 'import mmap, struct, sys
+with open("bridge.mem", "r+b") as f:
+    mmap.mmap(f.fileno(), 4096)[0x40:0x44] = struct.pack("<I", int(sys.argv[1]))' "$1"
+}
+
+# A guest's counter that goes back (a script, a second QEMU on the file) is a protocol error:
+# nothing of the ring is carried out again, and the bridge stops by itself and saves the flashes.
+rm -f bridge-ec2.bin
+start_bridge --flash2 bridge-ec2.bin
+set_posted 4294967295
+bridge_ends "counter set back" 76
+contains "counter set back" bridge.txt \
+  "ecsim ec-bridge: protocol error: the guest's counter says 4294967295 requests posted after 0 were carried out"
+contains "counter set back" bridge.txt "ecsim ec-bridge: stopped on a protocol error; 0 reads, 0 writes"
+[ -e bridge-ec2.bin ] || fail "the bridge stopped on a protocol error saved no flash"
+
+# The shared memory cut short by another process while the bridge serves: no SIGBUS death, the
+# flashes saved and the summary printed.
+rm -f bridge-ec2.bin
+start_bridge --flash2 bridge-ec2.bin
+truncate -s 0 bridge.mem
+bridge_ends "memory cut short" 75
+contains "memory cut short" bridge.txt "ecsim ec-bridge: the shared memory 'bridge.mem' was cut short while serving: it holds 0 bytes, the bridge's page 4096; another process truncated it, so serving stopped"
+contains "memory cut short" bridge.txt "ecsim ec-bridge: stopped: its shared memory was cut short; 0 reads, 0 writes"
+[ -e bridge-ec2.bin ] || fail "the bridge whose memory was cut short saved no flash"
+
 [ "$failures" = 0 ] && echo "all ecsim command-line checks passed"
 exit "$failures"

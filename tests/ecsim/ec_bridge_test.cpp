@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,17 +158,28 @@ TEST_F(BridgeMemoryTest, TakesANewOrEmptyFileAsThePage) {
   }
 }
 
+// One bridge at a time: the file stays locked while one serves it. Who else holds the lock is
+// not known, so the refusal says only that it is locked.
 TEST_F(BridgeMemoryTest, IsServedByOneBridgeAtATime) {
-  {
-    ecsim::BridgeMemory first;
-    ASSERT_FALSE(first.open(path_));
-    ecsim::BridgeMemory second;
-    const auto error = second.open(path_);
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("another ecsim ec-bridge serves it"), std::string::npos) << *error;
+  const std::string says =
+      "--shared-memory '" + path_ + "': locked by another process, perhaps another ecsim ec-bridge";
+  for (const bool by_a_bridge : {true, false}) {
+    SCOPED_TRACE(by_a_bridge ? "locked by a bridge" : "locked by another holder");
+    {
+      ecsim::BridgeMemory first;
+      const int other_holder = by_a_bridge ? -1 : ::open(path_.c_str(), O_RDWR | O_CREAT, 0600);
+      if (by_a_bridge) {
+        ASSERT_FALSE(first.open(path_));
+      } else {
+        ASSERT_EQ(::flock(other_holder, LOCK_EX), 0);
+      }
+      ecsim::BridgeMemory second;
+      EXPECT_EQ(second.open(path_), says);
+      if (other_holder >= 0) ::close(other_holder);
+    }
+    ecsim::BridgeMemory after;
+    EXPECT_FALSE(after.open(path_)) << "the holder's end did not free the file";
   }
-  ecsim::BridgeMemory after;
-  EXPECT_FALSE(after.open(path_)) << "the first bridge's end did not free the file";
 }
 
 TEST_F(BridgeMemoryTest, LeavesAnyOtherFileAsItIs) {
@@ -211,6 +225,8 @@ class Guest {
   std::atomic_ref<uint32_t> word(uint32_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(page_ + offset));
   }
+  // What another writer of the page, or a broken guest, may do.
+  void set_posted(uint32_t posted) { word(bridge::BRIDGE_POSTED_OFFSET).store(posted); }
   // Waits first while the ring is full, as the guest does.
   void post(uint8_t request, uint8_t value) {
     const uint32_t n = word(bridge::BRIDGE_POSTED_OFFSET).load();
@@ -271,6 +287,142 @@ TEST_F(BridgeMemoryTest, ServesTheRingInOrderAndSkipsWhatWasPostedBeforeIt) {
   }
   EXPECT_EQ(record.back().port, 0x66);
   EXPECT_EQ(record.back().value, status);
+}
+
+// A bridge serving the page on a thread of its own, as ecsim runs it.
+class Serving {
+ public:
+  Serving(BridgeSession& session, ecsim::BridgeMemory& memory, Guest& guest)
+      : end_(std::async(std::launch::async,
+                        [&]() { return ecsim::serve_bridge(session, memory, stop_); })) {
+    while (guest.word(bridge::BRIDGE_MAGIC_OFFSET).load() != bridge::BRIDGE_MAGIC)
+      std::this_thread::yield();
+  }
+  // Whether the bridge stopped by itself within a generous bound; it is told to stop if not.
+  bool ends_by_itself() {
+    if (end_.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    stop_ = 1;
+    return false;
+  }
+  ecsim::BridgeEnd end() { return end_.get(); }
+
+ private:
+  volatile std::sig_atomic_t stop_ = 0;
+  std::future<ecsim::BridgeEnd> end_;
+};
+
+TEST_F(BridgeMemoryTest, CarriesOutNothingOfARingWhoseCounterMakesNoSense) {
+  constexpr uint32_t SERVED = 3;
+  struct Case {
+    const char* name;
+    uint32_t posted;  // what the guest's counter says after SERVED requests were carried out
+  };
+  for (const Case& c : {Case{"set back to 0", 0}, Case{"set back by one", SERVED - 1},
+                        Case{"past the ring", SERVED + bridge::BRIDGE_RING_SIZE + 1}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    ecsim::BridgeMemory memory;
+    ASSERT_FALSE(memory.open(path_));
+    Guest guest(path_);
+    sim::Machine machine;
+    machine.bus().set_recording(true);
+    BridgeSession session(machine, []() { return uint64_t{0}; });
+    Serving serving(session, memory, guest);
+    for (uint32_t i = 0; i < SERVED; ++i)
+      guest.post(BRIDGE_WRITE | EC2_DATA, 0xA0);
+    guest.wait();
+    guest.set_posted(c.posted);
+
+    EXPECT_TRUE(serving.ends_by_itself()) << "the bridge went on serving";
+    const ecsim::BridgeEnd end = serving.end();
+    EXPECT_EQ(end.why, ecsim::BridgeEnd::Why::RingMadeNoSense);
+    EXPECT_EQ(end.posted, c.posted);
+    EXPECT_EQ(end.done, SERVED);
+    EXPECT_EQ(machine.bus().record().size(), SERVED) << "requests of the ring were carried out";
+    EXPECT_EQ(guest.word(bridge::BRIDGE_MAGIC_OFFSET).load(), 0u) << "the page still says serving";
+  }
+}
+
+TEST_F(BridgeMemoryTest, StopsWhenItsFileIsCutShortAndKeepsWhatWasCarriedOut) {
+  // To nothing, the page faults at the next access; within the page, it faults nowhere.
+  for (const int64_t size : {int64_t{0}, int64_t{100}}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove(path_);
+    ecsim::BridgeMemory memory;
+    ASSERT_FALSE(memory.open(path_));
+    sim::Machine machine;
+    BridgeSession session(machine, []() { return uint64_t{0}; });
+    {
+      Guest guest(path_);  // gone before the cut: its own accesses would fault
+      Serving serving(session, memory, guest);
+      guest.post(BRIDGE_WRITE | EC1_COMMAND, SHUTDOWN);
+      guest.wait();
+      ASSERT_EQ(::truncate(path_.c_str(), size), 0);
+
+      EXPECT_TRUE(serving.ends_by_itself()) << "the bridge went on serving";
+      EXPECT_EQ(serving.end().why, ecsim::BridgeEnd::Why::MemoryCutShort);
+    }
+    EXPECT_EQ(machine.power().state(), sim::PowerState::ShutdownPending)
+        << "what was carried out before the cut was lost";
+    EXPECT_EQ(memory.file_size(), size);
+  }
+}
+
+// The serving loop on a made-up clock: a look at it takes 10 us, a nap as long as it asks.
+// After 10 s of quiet a guest posts a read, while the bridge naps; the clock counts the naps of
+// each second.
+class QuietThenOneRead {
+ public:
+  static constexpr uint64_t FIRST_REQUEST_US = 10'000'000;
+
+  explicit QuietThenOneRead(Guest& guest) : guest_(guest) {}
+  // The session whose read ends the run.
+  void watch(const BridgeSession& session) { session_ = &session; }
+
+  ecsim::BridgeClock clock() {
+    return {.now = [this]() { return std::chrono::microseconds(now_us_ += 10); },
+            .nap = [this](std::chrono::microseconds span) { nap(span); }};
+  }
+  uint64_t now_us() const { return now_us_; }
+  uint64_t posted_at_us() const { return posted_at_us_; }
+  uint64_t naps_in_second(uint64_t second) const { return naps_per_second_[second]; }
+  volatile std::sig_atomic_t stop = 0;
+
+ private:
+  void nap(std::chrono::microseconds span) {
+    ++naps_per_second_[std::min<uint64_t>(now_us_ / 1'000'000, 10)];
+    now_us_ += static_cast<uint64_t>(span.count());
+    if (posted_at_us_ == 0 && now_us_ >= FIRST_REQUEST_US) {
+      guest_.post(BRIDGE_READ | EC1_COMMAND, 0);  // at FIRST_REQUEST_US, during the nap
+      posted_at_us_ = FIRST_REQUEST_US;
+    }
+    if (session_->counts().reads > 0 || now_us_ > 2 * FIRST_REQUEST_US) stop = 1;
+  }
+
+  Guest& guest_;
+  const BridgeSession* session_ = nullptr;
+  uint64_t now_us_ = 0;
+  uint64_t posted_at_us_ = 0;
+  uint64_t naps_per_second_[11] = {};
+};
+
+TEST_F(BridgeMemoryTest, NapsWhileQuietAndAnswersTheFirstRequestAfterwardsSoon) {
+  ecsim::BridgeMemory memory;
+  ASSERT_FALSE(memory.open(path_));
+  Guest guest(path_);
+  sim::Machine machine;
+  QuietThenOneRead quiet(guest);
+  BridgeSession session(machine, [&]() { return quiet.now_us(); });
+  quiet.watch(session);
+  ecsim::serve_bridge(session, memory, quiet.stop, quiet.clock());
+
+  ASSERT_EQ(session.counts().reads, 1u);
+  for (uint64_t second = 1; second < 10; ++second) {
+    EXPECT_LE(quiet.naps_in_second(second), 1000u) << "woke that often in quiet second " << second;
+  }
+  // The guest takes the EC as gone after 2 s; 100 ms is far within that.
+  EXPECT_LE(session.counts().first_access_us - quiet.posted_at_us(), 100'000u)
+      << "the first request after the quiet waited that long";
 }
 
 }  // namespace
