@@ -24,6 +24,8 @@ const std::string SAVED = "Reading finish now ..... Will be Save to file(\"ECRom
 const std::string NOT_SAVED = "Can not save file(\"ECRom.bin\") !  The old file, if any, is kept.";
 const std::string NO_ANSWER =
     "EC gave no answer: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
+const std::string ANSWERS_DIFFER =
+    "EC answers differ: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
 const std::string KEPT_IN_TEMPORARY =
     "Can not save file(\"ECRom.bin\") !  The read-back is kept in ECROM000.TMP";
 
@@ -463,6 +465,30 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .end = exits(EC_FAILED),
      .status_line = NO_ANSWER,
      .also = TURN_OFF_ASKED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::Kept},
+
+    // Every byte is read until two reads in a row agree: a wrong answer is read again.
+    {.name = "ReadBackOfAByteReadWrongOnceIsSavedAsTheEcHoldsIt",
+     .fault = ec_fault(ec_bad_read<LOW_PROBE, 1>),
+     .options = {"/r"},
+     .end = exits(DONE),
+     .status_line = SAVED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::ReadBack},
+    // A byte that reads differently every time (more often than the read-back reads it) is not
+    // known: the user's copy stays.
+    {.name = "ReadBackFromAnEcWhoseAnswersKeepDifferingKeepsTheOldOne",
+     .fault = ec_fault(ec_unsteady_read<LOW_PROBE, 8>),
+     .options = {"/r"},
+     .end = exits(EC_FAILED),
+     .status_line = ANSWERS_DIFFER,
+     .also = SHUTDOWN_ANNOUNCED,
      .ec_mode = Mode::Normal,
      .flash = UNTOUCHED,
      .attempts = 0,
