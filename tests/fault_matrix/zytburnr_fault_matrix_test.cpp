@@ -110,6 +110,26 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .ec_mode = Mode::Normal,
      .flash = UNTOUCHED,
      .attempts = 0},
+    // It takes the image, but no verify read is answered: each attempt ends at the first read,
+    // which ran out of its wait.
+    {.name = "MuteEcFailsAfterElevenAttemptsAtTheFirstByteReadBack",
+     .fault = ec_fault(ec_mute),
+     .keys = {KEY_Y},
+     .end = exits(EC_FAILED),
+     .status_line = FLASH_ERROR,
+     .ec_mode = Mode::Normal,
+     .flash = ERASED,
+     .attempts = 11},
+    // The last image byte keeps the EC busy for 100 ms, and the read frame is lost meanwhile:
+    // the first verify read runs out of its wait and ends the attempt, the next one flashes.
+    {.name = "EcBusyThroughTheReadFrameIsFlashedOnTheRetry",
+     .fault = ec_fault(ec_stall<IMAGE_SIZE, 100'000>),
+     .end = exits(DONE),
+     .status_line = FLASHED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = IMAGE,
+     .attempts = 2},
     // Not even the entry into flash mode is taken: every attempt gives up on its first byte.
     {.name = "EcThatTakesNoByteFailsAfterElevenAttemptsWithItsFlashUntouched",
      .fault = ec_fault(ec_slow<UINT64_MAX>),
