@@ -277,6 +277,14 @@ contains "read-back of a byte that reads differently every time" unsteady.txt \
   'EC answers differ: "ECRom.bin" not saved !  The old file, if any, is kept.'
 [ "$(cat ECRom.bin)" = "my old rom" ] || fail "a read-back that kept differing replaced ECRom.bin"
 ls ECROM*.TMP >/dev/null 2>&1 && fail "a read-back that kept differing left a temporary file"
+# A read-only ECRom.bin is not replaced, as DOS and FAT refuse to, even when ecsim runs as root.
+chmod a-w ECRom.bin
+"$ecsim" --flash ec1.bin --screen readonly.txt ZYTBURNR rom.bin /r /p >/dev/null 2>&1
+check "read-back over a read-only ECRom.bin" 4 $?
+contains "read-back over a read-only ECRom.bin" readonly.txt 'Can not save file("ECRom.bin") !'
+[ "$(cat ECRom.bin)" = "my old rom" ] || fail "a read-back replaced a read-only ECRom.bin"
+ls ECROM*.TMP >/dev/null 2>&1 && fail "a read-back over a read-only ECRom.bin left a temporary file"
+chmod u+w ECRom.bin
 
 # ecsim ec-bridge as a user starts it: what it refuses before it serves, leaving the files as
 # they were, and a stop that saves the flashes.

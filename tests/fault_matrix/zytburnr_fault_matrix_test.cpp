@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,23 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
     // The rename fails and changes nothing: the old file stays, the temporary one goes.
     {.name = "ReadBackRenameFailingKeepsTheOldOne",
      .fault = [](sim::Machine& m) { m.files().faults().rename_fails = "ECRom.bin"; },
+     .options = {"/r"},
+     .end = exits(EC_FAILED),
+     .status_line = NOT_SAVED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::Kept},
+    // DOS and FAT refuse to replace a read-only file: the old one stays, the temporary goes.
+    {.name = "ReadBackOverAReadOnlyFileKeepsIt",
+     .fault =
+         [](sim::Machine& m) {
+           std::filesystem::permissions(m.files().directory() / "ECRom.bin",
+                                        std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+         },
      .options = {"/r"},
      .end = exits(EC_FAILED),
      .status_line = NOT_SAVED,
