@@ -53,9 +53,17 @@ uint8_t ec_read_data(const EcChannel& channel) {
 }
 
 bool ec_read_data_checked(const EcChannel& channel, uint8_t* byte) {
-  const bool answered = poll_status(channel, EC_STATUS_OBF, EC_STATUS_OBF);
-  *byte = port_in8(channel.data_port);
-  return answered;
+  const uint16_t read = ec_read_data_flagged(channel);
+  *byte = static_cast<uint8_t>(read);
+  return (read & EC_READ_RAN_OUT) == 0;
+}
+
+uint16_t ec_read_data_flagged(const EcChannel& channel) {
+  // The answered read ends with the port read, which a compiler can make a jump.
+  if (!poll_status(channel, EC_STATUS_OBF, EC_STATUS_OBF)) {
+    return static_cast<uint16_t>(EC_READ_RAN_OUT | port_in8(channel.data_port));
+  }
+  return port_in8(channel.data_port);
 }
 
 void ec_drain(const EcChannel& channel) {

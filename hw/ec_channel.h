@@ -50,5 +50,11 @@ uint8_t ec_read_data(const EcChannel& channel);
 // and `byte` is only whatever the port held. For reads whose bytes are kept, not compared.
 bool ec_read_data_checked(const EcChannel& channel, uint8_t* byte);
 
+// The same wait and read, the byte in the low 8 bits; a wait that ran out adds EC_READ_RAN_OUT
+// to whatever the port held. One comparison with an expected byte finds a wrong byte and a
+// missing one alike: for byte loops that compare what they read.
+constexpr uint16_t EC_READ_RAN_OUT = 0x100;
+uint16_t ec_read_data_flagged(const EcChannel& channel);
+
 // Reads the data port once and throws the byte away: a stale answer is not taken for a new one.
 void ec_drain(const EcChannel& channel);

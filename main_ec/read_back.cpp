@@ -1,6 +1,7 @@
 #include "main_ec/read_back.h"
 
 #include "hw/ec_channel.h"
+#include "main_ec/read_check.h"
 #include "platform/files.h"
 #include "run/closing.h"
 
@@ -10,6 +11,8 @@ constexpr char READ_BACK_SAVE_FAILED[] =
     "Can not save file(\"ECRom.bin\") !  The old file, if any, is kept.  ";
 constexpr char READ_BACK_NO_ANSWER[] =
     "EC gave no answer: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
+constexpr char READ_BACK_UNSTEADY[] =
+    "EC answers differ: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
 constexpr char READ_BACK_KEPT_FORMAT[] =
     "Can not save file(\"ECRom.bin\") !  The read-back is kept in %s";
 constexpr uint16_t TEMPORARY_NAMES = 1000;  // ECROM000.TMP to ECROM999.TMP
@@ -66,29 +69,53 @@ Saved save_read_back(const FlashRun* run, char* temporary) {
   return Saved::No;
 }
 
-}  // namespace
-
-void read_back_rom(FlashRun* run) {
-  set_text_colour(COLOUR_LIGHT_RED);
-  show_at(POS_STATUS.column, POS_STATUS.row, "Reading ROM....   ");
-  ec_flash_read_start(EC_PRIMARY, 0);  // the first 64 KiB, in either size mode
+// The first read of the first 64 KiB (in either size mode) into the read-back halves, with the
+// meter. False when a read ran out of its wait.
+bool first_read(FlashRun* run) {
+  ec_flash_read_start(EC_PRIMARY, 0);
   start_meter_row(&run->meter);
   start_meter_stretch(&run->meter, READ_BACK_METER, 0);
   for (uint8_t half = 0; half < 2; ++half) {
     uint8_t* target = run->readback.halves[half];
     for (uint32_t offset = 0; offset < HALF_SIZE; ++offset) {
-      // A byte the EC never gave is not its firmware: such a read-back must not replace the
-      // user's "ECRom.bin", and reading on from a silent EC only takes time.
-      if (!ec_read_data_checked(EC_PRIMARY, &target[offset])) {
-        show_failure(READ_BACK_NO_ANSWER);
-        run->save_failed = true;
-        return;
-      }
+      // A byte the EC never gave is not its firmware, and reading on from a silent EC only
+      // takes time.
+      if (!ec_read_data_checked(EC_PRIMARY, &target[offset])) return false;
       if (meter_cell_due(&run->meter)) {
         set_text_colour(COLOUR_WHITE);
         draw_meter_cell(&run->meter);
       }
     }
+  }
+  return true;
+}
+
+// The first read, then the check that every byte reads alike twice in a row. The image halves
+// hold the earlier reads: a read-back flashes nothing, so they are free, and no more memory is
+// asked for.
+ReadCheck read_rom(FlashRun* run) {
+  if (!first_read(run)) return ReadCheck::NoAnswer;
+  return check_read_back(run->readback.halves, run->image.halves);
+}
+
+}  // namespace
+
+void read_back_rom(FlashRun* run) {
+  set_text_colour(COLOUR_LIGHT_RED);
+  show_at(POS_STATUS.column, POS_STATUS.row, "Reading ROM....   ");
+  // A read-back the EC did not give byte for byte, twice alike, must not replace the user's
+  // "ECRom.bin".
+  switch (read_rom(run)) {
+    case ReadCheck::Agreed:
+      break;
+    case ReadCheck::NoAnswer:
+      show_failure(READ_BACK_NO_ANSWER);
+      run->save_failed = true;
+      return;
+    case ReadCheck::KeptDiffering:
+      show_failure(READ_BACK_UNSTEADY);
+      run->save_failed = true;
+      return;
   }
   set_text_colour(COLOUR_YELLOW);
   show_at(POS_STATUS.column, POS_STATUS.row,

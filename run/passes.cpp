@@ -31,22 +31,34 @@ int16_t widened(uint8_t byte) {
   close_run(run, EXIT_EC_FAILED);
 }
 
-// Reads one half into the read-back and compares it with the image. True when a byte differed.
-// The meter is worked on in a copy, which the byte loop can keep in registers.
-bool verify_half(Run* run, const uint8_t* image_half, uint8_t* readback_half, bool low_half) {
+enum class HalfVerdict : uint8_t { Same, Differs, NoAnswer };
+
+// Reads one half into the read-back and compares it with the image. A read that ran out of its
+// wait is a difference at its offset, and the half ends there: an EC that stopped answering
+// would only make every further read wait out its bound. The meter is worked on in a copy,
+// which the byte loop can keep in registers.
+HalfVerdict verify_half(Run* run, const uint8_t* image_half, uint8_t* readback_half,
+                        bool low_half) {
   const RunProfile& profile = *run->profile;
   const EcChannel channel = profile.channel;
   const bool stops = low_half && profile.low_half_difference == LowHalfDifference::StopsInFlashMode;
   ProgressMeter meter = run->meter;
   start_meter_stretch(&meter, profile.verify_meter, meter_base(run));
-  bool failed = false;
+  HalfVerdict verdict = HalfVerdict::Same;
   bool mismatch = false;
   for (uint32_t offset = 0; offset < HALF_SIZE; ++offset) {
-    const uint8_t byte = ec_read_data(channel);
+    // A read that ran out of its wait never equals an image byte.
+    const uint16_t read = ec_read_data_flagged(channel);
+    const auto byte = static_cast<uint8_t>(read);
     readback_half[offset] = byte;
-    if (byte != image_half[offset]) {
+    if (read != image_half[offset]) {
+      // The diagnostic shows what the port held.
       if (stops) stop_in_flash_mode(run, offset, image_half[offset], byte);
-      failed = true;
+      if ((read & EC_READ_RAN_OUT) != 0) {
+        verdict = HalfVerdict::NoAnswer;
+        break;
+      }
+      verdict = HalfVerdict::Differs;
       mismatch = true;
     }
     if (meter_cell_due(&meter)) {
@@ -57,7 +69,7 @@ bool verify_half(Run* run, const uint8_t* image_half, uint8_t* readback_half, bo
     }
   }
   run->meter = meter;
-  return failed;
+  return verdict;
 }
 
 void send_program_frame(const Run* run, uint8_t block) {
@@ -86,11 +98,21 @@ bool program_pass(Run* run, uint8_t block) {
   return true;
 }
 
+// True when every byte read back equals the image. A read that ran out of its wait ends the
+// pass, and with it the attempt.
 bool verify_pass(Run* run, uint8_t block) {
   bool failed = false;
   for (uint8_t k = 0; k < run->image.half_count; ++k) {
     if (k % 2 == 0) ec_flash_read_start(run->profile->channel, static_cast<uint8_t>(block + k / 2));
-    if (verify_half(run, run->image.halves[k], run->readback.halves[k], k % 2 == 0)) failed = true;
+    switch (verify_half(run, run->image.halves[k], run->readback.halves[k], k % 2 == 0)) {
+      case HalfVerdict::Same:
+        break;
+      case HalfVerdict::Differs:
+        failed = true;
+        break;
+      case HalfVerdict::NoAnswer:
+        return false;
+    }
   }
   return !failed;
 }

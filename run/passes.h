@@ -15,6 +15,7 @@ constexpr uint32_t SIGNATURE_SIZE = 1024;  // the signature stretch at the start
 bool program_half(Run* run, const uint8_t* source, uint32_t first, uint32_t end);
 
 // Programs and verifies every half of the image, the first two as block `block` and any further
-// two as the next block. True when every byte read back equals the image. With
-// LowHalfDifference::StopsInFlashMode a wrong byte in a low half ends the run here.
+// two as the next block. True when every byte read back equals the image; a read that ran out of
+// its wait ends the verify there, as a difference. With LowHalfDifference::StopsInFlashMode a
+// wrong byte (or a read that ran out) in a low half ends the run here.
 bool program_and_verify(Run* run, uint8_t block);

@@ -12,6 +12,9 @@ namespace sim {
 class VirtualClock {
  public:
   using Event = std::function<void()>;
+  // Names a scheduled event for cancel(); no event has NO_EVENT.
+  using EventId = uint64_t;
+  static constexpr EventId NO_EVENT = 0;
 
   uint64_t now_us() const { return now_us_; }
 
@@ -28,18 +31,30 @@ class VirtualClock {
   }
 
   // Runs `event` once virtual time reaches `at_us` (at once on the next advance if past).
-  void schedule_at(uint64_t at_us, Event event) { events_.emplace(at_us, std::move(event)); }
-  void schedule_in(uint64_t delay_us, Event event) {
-    schedule_at(now_us_ + delay_us, std::move(event));
+  EventId schedule_at(uint64_t at_us, Event event) {
+    events_.emplace(at_us, Scheduled{.id = ++last_id_, .event = std::move(event)});
+    return last_id_;
   }
+  EventId schedule_in(uint64_t delay_us, Event event) {
+    return schedule_at(now_us_ + delay_us, std::move(event));
+  }
+  // Drops the event if it has not run yet: whoever scheduled it may be gone before its time.
+  // Nothing happens for an event that has run, or for NO_EVENT.
+  void cancel(EventId id);
   bool has_pending_events() const { return !events_.empty(); }
   // Time of the next scheduled event; only meaningful when one is pending.
   uint64_t next_event_us() const { return events_.begin()->first; }
 
  private:
+  struct Scheduled {
+    EventId id;
+    Event event;
+  };
+
   uint64_t now_us_ = 0;
   int64_t epoch_s_ = 1'000'000'000;  // 2001-09-09: any fixed start will do
-  std::multimap<uint64_t, Event> events_;
+  std::multimap<uint64_t, Scheduled> events_;
+  EventId last_id_ = NO_EVENT;
 };
 
 }  // namespace sim

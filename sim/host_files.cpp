@@ -190,6 +190,14 @@ bool HostFiles::rename(const std::string& from, const std::string& to) {
     if (faults_.rename_drops_target) std::filesystem::remove(host_path(to), error);
     return false;
   }
+  // DOS and FAT refuse to replace a read-only file. The owner's write bit stands for the
+  // read-only attribute: access(W_OK) will not do, since it grants everything to root.
+  const auto target = std::filesystem::status(host_path(to), error);
+  if (!error && std::filesystem::exists(target) &&
+      (target.permissions() & std::filesystem::perms::owner_write) ==
+          std::filesystem::perms::none) {
+    return false;
+  }
   std::filesystem::rename(host_path(from), host_path(to), error);
   return !error;
 }

@@ -79,6 +79,7 @@ class HostFiles {
   int create_new(const std::string& name);
   int64_t write(int handle, const void* buffer, uint64_t count);
   bool close(int handle);
+  // Replaces `to` if it exists, unless it is read-only (no write bit for its owner).
   bool rename(const std::string& from, const std::string& to);
   bool remove(const std::string& name);
 

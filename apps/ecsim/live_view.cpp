@@ -31,24 +31,27 @@ LiveView::LiveView(sim::Machine& machine, bool realtime)
   set_interrupt_text(INTERRUPT_TEXT);
   std::cout << HIDE_CURSOR << "\x1b[H\x1b[2J" << std::flush;
   draw();
-  machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+  schedule_tick();
 }
 
 LiveView::~LiveView() {
-  active_ = false;
+  machine_.clock().cancel(next_tick_);
   set_interrupt_text(nullptr);
   std::cout << RESET << SHOW_CURSOR << std::flush;
 }
 
+void LiveView::schedule_tick() {
+  next_tick_ = machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+}
+
 void LiveView::tick() {
-  if (!active_) return;
   if (realtime_) {
     const auto virtual_elapsed =
         std::chrono::microseconds(machine_.clock().now_us() - virtual_start_us_);
     std::this_thread::sleep_until(wall_start_ + virtual_elapsed);
   }
   if (realtime_ || std::chrono::steady_clock::now() - last_draw_ >= MIN_FRAME_GAP) draw();
-  machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+  schedule_tick();
 }
 
 void LiveView::draw() {
@@ -82,7 +85,8 @@ void LiveView::draw() {
 }
 
 void LiveView::finish() {
-  active_ = false;
+  machine_.clock().cancel(next_tick_);
+  next_tick_ = sim::VirtualClock::NO_EVENT;
   draw();
   std::cout << RESET << "\x1b[" << sim::Console::ROWS + 1 << ";1H" << SHOW_CURSOR << std::flush;
 }

@@ -14,7 +14,7 @@ namespace ecsim {
 class LiveView {
  public:
   // With `realtime`, virtual time is paced to the wall clock, so waits and the progress bar run
-  // as on a real machine.
+  // as on a real machine. The machine must outlive the view.
   LiveView(sim::Machine& machine, bool realtime);
   ~LiveView();
   LiveView(const LiveView&) = delete;
@@ -29,10 +29,13 @@ class LiveView {
   static constexpr uint64_t TICK_US = 10'000;  // virtual time between two looks at the screen
 
   void tick();
+  void schedule_tick();
 
   sim::Machine& machine_;
   bool realtime_;
-  bool active_ = true;
+  // The next look at the screen, cancelled when the view finishes or goes: the clock may run on
+  // without it.
+  sim::VirtualClock::EventId next_tick_ = sim::VirtualClock::NO_EVENT;
   bool drawn_once_ = false;
   std::array<sim::Cell, sim::Console::COLUMNS * sim::Console::ROWS> shown_{};
   std::chrono::steady_clock::time_point wall_start_;

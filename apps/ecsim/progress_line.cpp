@@ -33,23 +33,27 @@ std::string progress_text(sim::Machine& machine) {
 
 ProgressLine::ProgressLine(sim::Machine& machine)
     : machine_(machine), next_(std::chrono::steady_clock::now() + EVERY) {
-  machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+  schedule_tick();
 }
 
 void ProgressLine::finish() {
-  active_ = false;
+  machine_.clock().cancel(next_tick_);
+  next_tick_ = sim::VirtualClock::NO_EVENT;
   if (shown_) std::cerr << "\r\x1b[K" << std::flush;
   shown_ = false;
 }
 
+void ProgressLine::schedule_tick() {
+  next_tick_ = machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+}
+
 void ProgressLine::tick() {
-  if (!active_) return;
   if (std::chrono::steady_clock::now() >= next_) {
     std::cerr << "\r\x1b[K" << progress_text(machine_) << std::flush;
     shown_ = true;
     next_ = std::chrono::steady_clock::now() + EVERY;
   }
-  machine_.clock().schedule_in(TICK_US, [this] { tick(); });
+  schedule_tick();
 }
 
 }  // namespace ecsim

@@ -16,8 +16,8 @@ std::string progress_text(sim::Machine& machine);
 
 class ProgressLine {
  public:
-  // The machine must outlive the object, which must outlive the machine's clock running: its
-  // looks at the clock end with finish().
+  // The machine must outlive the object. Its looks at the clock end with finish() or with the
+  // object, whichever comes first; the clock may run on without it.
   explicit ProgressLine(sim::Machine& machine);
   ~ProgressLine() { finish(); }
 
@@ -31,9 +31,10 @@ class ProgressLine {
   static constexpr auto EVERY = std::chrono::seconds(2);
 
   void tick();
+  void schedule_tick();
 
   sim::Machine& machine_;
-  bool active_ = true;
+  sim::VirtualClock::EventId next_tick_ = sim::VirtualClock::NO_EVENT;
   bool shown_ = false;
   std::chrono::steady_clock::time_point next_;
 };

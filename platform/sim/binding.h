@@ -7,9 +7,10 @@
 
 namespace sim {
 
-// Thrown by platform operations to end the program; caught by the runner. Core code is built
-// without exceptions but with unwind tables, so this passes through it without cleanups, as a
-// real program ends.
+// Thrown by platform operations to end the program; caught by the runner. The hosted builds
+// compile the core with exceptions (cmake/Core.cmake), so this unwinds through its frames as
+// through any other; the core has no cleanups, so nothing of it runs on the way, as a real
+// program ends.
 struct ProgramStop {
   RunResult::Kind kind;
   int status;

@@ -245,6 +245,28 @@ printf 'my old rom' >ECRom.bin
 check "read-back from a mute EC" 4 $?
 contains "read-back from a mute EC" mute.txt 'EC gave no answer: "ECRom.bin" not saved !'
 [ "$(cat ECRom.bin)" = "my old rom" ] || fail "a mute EC's read-back replaced ECRom.bin"
+# A byte read wrong once is read again: the read-back saved is what the flash holds.
+"$ecsim" --flash ec1.bin --fault ec1.bad-read=0x2000:0x00:1 ZYTBURNR rom.bin /r /p >/dev/null 2>&1
+check "read-back with a byte read wrong once" 0 $?
+cmp -s ECRom.bin rom.bin || fail "a byte read wrong once went into ECRom.bin"
+# A byte that reads differently every time is not saved.
+printf 'my old rom' >ECRom.bin
+unsteady=()
+for value in 0x00 0x11 0x00 0x11 0x00; do unsteady+=(--fault "ec1.bad-read=0x2000:$value:1"); done
+"$ecsim" --flash ec1.bin "${unsteady[@]}" --screen unsteady.txt ZYTBURNR rom.bin /r /p >/dev/null 2>&1
+check "read-back of a byte that reads differently every time" 4 $?
+contains "read-back of a byte that reads differently every time" unsteady.txt \
+  'EC answers differ: "ECRom.bin" not saved !  The old file, if any, is kept.'
+[ "$(cat ECRom.bin)" = "my old rom" ] || fail "a read-back that kept differing replaced ECRom.bin"
+ls ECROM*.TMP >/dev/null 2>&1 && fail "a read-back that kept differing left a temporary file"
+# A read-only ECRom.bin is not replaced, as DOS and FAT refuse to, even when ecsim runs as root.
+chmod a-w ECRom.bin
+"$ecsim" --flash ec1.bin --screen readonly.txt ZYTBURNR rom.bin /r /p >/dev/null 2>&1
+check "read-back over a read-only ECRom.bin" 4 $?
+contains "read-back over a read-only ECRom.bin" readonly.txt 'Can not save file("ECRom.bin") !'
+[ "$(cat ECRom.bin)" = "my old rom" ] || fail "a read-back replaced a read-only ECRom.bin"
+ls ECROM*.TMP >/dev/null 2>&1 && fail "a read-back over a read-only ECRom.bin left a temporary file"
+chmod u+w ECRom.bin
 
 # ecsim ec-bridge as a user starts it: what it refuses before it serves, leaving the files as
 # they were, and a stop that saves the flashes.

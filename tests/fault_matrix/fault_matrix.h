@@ -110,6 +110,15 @@ template <uint32_t ADDRESS, uint32_t PASSES>
 void ec_bad_read(sim::EcFaults& faults) {
   faults.bad_reads.push_back({.address = ADDRESS, .value = 0x00, .passes = PASSES});
 }
+// The first READS reads of ADDRESS from the flash each give an answer unlike the one before:
+// 0x00 and 0xFF in turn.
+template <uint32_t ADDRESS, uint32_t READS>
+void ec_unsteady_read(sim::EcFaults& faults) {
+  for (uint32_t read = 0; read < READS; ++read) {
+    faults.bad_reads.push_back(
+        {.address = ADDRESS, .value = read % 2 == 0 ? uint8_t{0x00} : uint8_t{0xFF}, .passes = 1});
+  }
+}
 
 // How the run ends.
 struct End {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ const std::string SAVED = "Reading finish now ..... Will be Save to file(\"ECRom
 const std::string NOT_SAVED = "Can not save file(\"ECRom.bin\") !  The old file, if any, is kept.";
 const std::string NO_ANSWER =
     "EC gave no answer: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
+const std::string ANSWERS_DIFFER =
+    "EC answers differ: \"ECRom.bin\" not saved !  The old file, if any, is kept.";
 const std::string KEPT_IN_TEMPORARY =
     "Can not save file(\"ECRom.bin\") !  The read-back is kept in ECROM000.TMP";
 
@@ -108,6 +111,26 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .ec_mode = Mode::Normal,
      .flash = UNTOUCHED,
      .attempts = 0},
+    // It takes the image, but no verify read is answered: each attempt ends at the first read,
+    // which ran out of its wait.
+    {.name = "MuteEcFailsAfterElevenAttemptsAtTheFirstByteReadBack",
+     .fault = ec_fault(ec_mute),
+     .keys = {KEY_Y},
+     .end = exits(EC_FAILED),
+     .status_line = FLASH_ERROR,
+     .ec_mode = Mode::Normal,
+     .flash = ERASED,
+     .attempts = 11},
+    // The last image byte keeps the EC busy for 100 ms, and the read frame is lost meanwhile:
+    // the first verify read runs out of its wait and ends the attempt, the next one flashes.
+    {.name = "EcBusyThroughTheReadFrameIsFlashedOnTheRetry",
+     .fault = ec_fault(ec_stall<IMAGE_SIZE, 100'000>),
+     .end = exits(DONE),
+     .status_line = FLASHED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = IMAGE,
+     .attempts = 2},
     // Not even the entry into flash mode is taken: every attempt gives up on its first byte.
     {.name = "EcThatTakesNoByteFailsAfterElevenAttemptsWithItsFlashUntouched",
      .fault = ec_fault(ec_slow<UINT64_MAX>),
@@ -427,6 +450,23 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .flash = UNTOUCHED,
      .attempts = 0,
      .rom_file = RomFile::Kept},
+    // DOS and FAT refuse to replace a read-only file: the old one stays, the temporary goes.
+    {.name = "ReadBackOverAReadOnlyFileKeepsIt",
+     .fault =
+         [](sim::Machine& m) {
+           std::filesystem::permissions(m.files().directory() / "ECRom.bin",
+                                        std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+         },
+     .options = {"/r"},
+     .end = exits(EC_FAILED),
+     .status_line = NOT_SAVED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::Kept},
     // A file system that removes the old file before it renames: the temporary file is the
     // only copy left, so it stays, and the screen names it.
     {.name = "ReadBackRenameThatLostTheOldFileKeepsTheTemporaryOne",
@@ -463,6 +503,30 @@ const std::vector<FaultRow> ZYTBURNR_ROWS = {
      .end = exits(EC_FAILED),
      .status_line = NO_ANSWER,
      .also = TURN_OFF_ASKED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::Kept},
+
+    // Every byte is read until two reads in a row agree: a wrong answer is read again.
+    {.name = "ReadBackOfAByteReadWrongOnceIsSavedAsTheEcHoldsIt",
+     .fault = ec_fault(ec_bad_read<LOW_PROBE, 1>),
+     .options = {"/r"},
+     .end = exits(DONE),
+     .status_line = SAVED,
+     .also = SHUTDOWN_ANNOUNCED,
+     .ec_mode = Mode::Normal,
+     .flash = UNTOUCHED,
+     .attempts = 0,
+     .rom_file = RomFile::ReadBack},
+    // A byte that reads differently every time (more often than the read-back reads it) is not
+    // known: the user's copy stays.
+    {.name = "ReadBackFromAnEcWhoseAnswersKeepDifferingKeepsTheOldOne",
+     .fault = ec_fault(ec_unsteady_read<LOW_PROBE, 8>),
+     .options = {"/r"},
+     .end = exits(EC_FAILED),
+     .status_line = ANSWERS_DIFFER,
+     .also = SHUTDOWN_ANNOUNCED,
      .ec_mode = Mode::Normal,
      .flash = UNTOUCHED,
      .attempts = 0,

@@ -259,4 +259,62 @@ TEST_P(ReadDataTest, MissingAnswerStillReadsTheDataPortAfter30001StatusReads) {
 INSTANTIATE_TEST_SUITE_P(EcMailboxes, ReadDataTest, ::testing::ValuesIn(EC_MAILBOXES),
                          mailbox_name);
 
+// ec_read_data_checked and ec_read_data_flagged: the same wait and read, and they tell a byte
+// the EC gave from one the port merely held. Both as the flagged form: the byte, plus
+// EC_READ_RAN_OUT when the wait ran out.
+struct CheckedRead {
+  const char* name;
+  uint16_t (*read)(const EcChannel&);
+};
+
+const CheckedRead CHECKED_READS[] = {
+    {"Flagged", ec_read_data_flagged},
+    {"Checked",
+     [](const EcChannel& channel) {
+       uint8_t byte = 0;
+       const bool answered = ec_read_data_checked(channel, &byte);
+       return static_cast<uint16_t>(byte | (answered ? 0 : EC_READ_RAN_OUT));
+     }},
+};
+
+class CheckedReadTest : public ::testing::TestWithParam<std::tuple<EcUnderTest, CheckedRead>> {
+ protected:
+  void SetUp() override { ec().set_ram(RAM_ADDRESS, RAM_VALUE); }
+  const EcChannel& channel() const { return std::get<0>(GetParam()).channel; }
+  sim::Ec& ec() { return (bench.machine.*std::get<0>(GetParam()).ec)(); }
+  uint16_t read() {
+    uint16_t value = 0;
+    bench.run([&] { value = std::get<1>(GetParam()).read(channel()); });
+    return value;
+  }
+
+  hwtest::PortBench bench;
+};
+
+TEST_P(CheckedReadTest, WaitingAnswerIsTheEcsByte) {
+  ask_for_ram_byte(bench, channel());
+  EXPECT_EQ(read(), RAM_VALUE);
+  EXPECT_THAT(bench.steps(),
+              ElementsAre(reads(channel().command_port), reads(channel().data_port)));
+}
+
+TEST_P(CheckedReadTest, MissingAnswerIsWhatThePortHeldMarkedAsRunOut) {
+  ask_for_ram_byte(bench, channel());
+  bench.machine.in(channel().data_port, sim::Width::W8);
+
+  EXPECT_EQ(read(), EC_READ_RAN_OUT | RAM_VALUE);
+  EXPECT_THAT(bench.steps(),
+              ElementsAre(reads(channel().command_port, 30001), reads(channel().data_port)));
+}
+
+std::string checked_read_name(
+    const ::testing::TestParamInfo<std::tuple<EcUnderTest, CheckedRead>>& instance) {
+  return std::string(std::get<0>(instance.param).name) + std::get<1>(instance.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EcMailboxes, CheckedReadTest,
+                         ::testing::Combine(::testing::ValuesIn(EC_MAILBOXES),
+                                            ::testing::ValuesIn(CHECKED_READS)),
+                         checked_read_name);
+
 }  // namespace

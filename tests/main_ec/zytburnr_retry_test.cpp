@@ -1,5 +1,6 @@
 // Attempts that fail: a verify difference, a flash that never takes the image, and an EC that
 // stops taking bytes. Each failure is followed by an erase and a new attempt, at most 11 in all.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -171,6 +172,33 @@ TEST_F(ZytburnrRetry, AnEcStalledForMoreThan15SecondsEndsTheAttemptUnverified) {
   }
   EXPECT_EQ(cell_of(stalled->last(), 40, 11).fg, YELLOW);
   EXPECT_EQ(cell_of(stalled->last(), 17, 9).ch, DOT);
+}
+
+TEST_F(ZytburnrRetry, AnEcThatGivesNoByteToVerifyEndsTheAttemptAtTheFirstRead) {
+  const std::vector<uint8_t> image = put_image();
+  // The last image byte keeps the EC busy for 100 ms: the read frame is written over while it
+  // waits, so the EC has no byte for the verify to read.
+  machine().ec1().faults().stall_from_byte = KIB64;
+  machine().ec1().faults().stall_us = 100'000;
+  record();
+  watch();
+
+  const sim::RunResult result = run({"rom.bin"});
+
+  EXPECT_TRUE(result.exited(DONE)) << result.reason;
+  EXPECT_TRUE(flash_holds(image));
+  // One read runs out of its wait and ends the attempt; the next one flashes the image.
+  EXPECT_THAT(
+      flash_events(),
+      ::testing::ElementsAre(
+          ENTER, ERASE, PROGRAM, DATA, READ, "EC1 1 byte read from EC1 flash 0x000000-0x000000",
+          ERASE, PROGRAM, DATA, ::testing::StartsWith("EC1 attempt 1: verify differs at 0x000000:"),
+          READ, READ_DATA, EXIT, SHUTDOWN));
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"Program....", "Verify....", "ReFlash....", "Program....",
+                                      "Verify....", "Flash Completely !"}));
+  const Phase* failed = phases_of("ReFlash....").front();
+  EXPECT_EQ(cell_of(failed->first(), 17, 9).fg, LIGHT_RED);
 }
 
 }  // namespace

@@ -349,6 +349,25 @@ TEST_F(FlashRunTest, SecondEcBusyForLessThanFifteenSecondsCostsNoAttempt) {
   EXPECT_EQ(count("EC2 65536 data bytes to EC2 flash 0x000000-0x00FFFF"), 1u);
 }
 
+// A read of the verify that ran out of its wait is a difference at its offset, whatever the port
+// held: the low half stops there with the diagnostic. The image starts with bytes like the 0xFF
+// a mute EC's port holds, which the verify would otherwise read on through.
+TEST_F(Zytburn2Test, ReadThatRanOutInTheLowHalfStopsTheRunAtItsOffset) {
+  std::vector<uint8_t> image = make_image(IMAGE_64K);
+  std::fill(image.begin(), image.begin() + 0x100, uint8_t{0xFF});
+  machine_.ec2().faults().mute = true;
+  machine_.keys().push(KEY_Y);  // a mute EC names no project
+
+  const sim::RunResult result = run_with_image(image);
+
+  EXPECT_TRUE(result.exited(4)) << result.reason;
+  EXPECT_EQ(text_at(screen(), 5, 13, 36), "count  0,str1[k2]ffff, str3[k2]ffff ");
+  EXPECT_EQ(count("EC2 1 byte read from EC2 flash 0x000000-0x000000"), 1u);
+  EXPECT_EQ(count("EC2 frame EXIT_FLASH"), 0u);
+  EXPECT_EQ(machine_.ec2().mode(), sim::Ec::Mode::Flash);
+  expect_host_given_back(result);
+}
+
 // A second EC that stops answering or taking bytes: the run ends, it does not hang.
 struct DeadEcCase {
   const char* name;

@@ -99,6 +99,41 @@ TEST(ClockEvents, EventThatWaitsItselfDoesNotTurnTimeBack) {
   EXPECT_EQ(clock.now_us(), 1110u);
 }
 
+// Whoever schedules an event may be gone before its time, and cancels it.
+TEST(ClockEvents, CancelledEventNeverFiresAndTheOthersDo) {
+  VirtualClock clock;
+  std::vector<std::string> fired;
+  const VirtualClock::EventId first = clock.schedule_at(100, [&] { fired.emplace_back("a"); });
+  const VirtualClock::EventId gone = clock.schedule_at(100, [&] { fired.emplace_back("b"); });
+  const VirtualClock::EventId later = clock.schedule_in(300, [&] { fired.emplace_back("c"); });
+  EXPECT_NE(first, gone);
+  EXPECT_NE(gone, later);
+  clock.cancel(gone);
+  clock.advance_us(200);
+  EXPECT_EQ(fired, std::vector<std::string>{"a"});
+  // One that has run, and NO_EVENT, cancel nothing.
+  clock.cancel(first);
+  clock.cancel(VirtualClock::NO_EVENT);
+  ASSERT_TRUE(clock.has_pending_events());
+  EXPECT_EQ(clock.next_event_us(), 300u);
+  clock.advance_us(200);
+  EXPECT_EQ(fired, (std::vector<std::string>{"a", "c"}));
+}
+
+TEST(ClockEvents, EventCanCancelOneDueAtTheSameTime) {
+  VirtualClock clock;
+  std::vector<std::string> fired;
+  VirtualClock::EventId second = VirtualClock::NO_EVENT;
+  clock.schedule_at(100, [&] {
+    fired.emplace_back("a");
+    clock.cancel(second);
+  });
+  second = clock.schedule_at(100, [&] { fired.emplace_back("b"); });
+  clock.advance_us(1000);
+  EXPECT_EQ(fired, std::vector<std::string>{"a"});
+  EXPECT_FALSE(clock.has_pending_events());
+}
+
 TEST(ClockCalendar, CountsWholeSecondsOfVirtualTime) {
   VirtualClock clock;
   const int32_t start = clock.calendar_seconds();

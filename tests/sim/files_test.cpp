@@ -257,6 +257,29 @@ TEST_F(FilesTest, RenameToANewNameMovesTheFile) {
   EXPECT_EQ(get("NEW.BIN"), (Bytes{4, 5}));
 }
 
+// DOS and FAT refuse to replace a read-only file; its write bit tells, even to root, for whom
+// every file can be written.
+TEST_F(FilesTest, RenameOverAReadOnlyFileFailsAndChangesNothing) {
+  put("NEW.TMP", {2});
+  put("OLD.BIN", {1});
+  fs::permissions(dir_ / "OLD.BIN", fs::perms::owner_read | fs::perms::group_read);
+  run([&] { EXPECT_FALSE(file_rename("NEW.TMP", "OLD.BIN")); });
+  EXPECT_EQ(get("OLD.BIN"), (Bytes{1}));
+  EXPECT_EQ(get("NEW.TMP"), (Bytes{2}));
+  // Only the owner's write bit counts: a file only others may write is read-only too, and one
+  // only its owner may write is not.
+  fs::permissions(dir_ / "OLD.BIN", fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::add);
+  run([&] { EXPECT_FALSE(file_rename("NEW.TMP", "OLD.BIN")); });
+  fs::permissions(dir_ / "OLD.BIN", fs::perms::owner_write);
+  run([&] { EXPECT_TRUE(file_rename("NEW.TMP", "OLD.BIN")); });
+  EXPECT_EQ(get("OLD.BIN"), (Bytes{2}));
+  // A read-only file may itself be renamed to a new name.
+  fs::permissions(dir_ / "OLD.BIN", fs::perms::owner_read);
+  run([&] { EXPECT_TRUE(file_rename("OLD.BIN", "NEW.BIN")); });
+  EXPECT_EQ(get("NEW.BIN"), (Bytes{2}));
+}
+
 TEST_F(FilesTest, RenameOfAMissingFileFailsAndKeepsTheTarget) {
   put("FLASH.BIN", {1, 2, 3});
   run([&] { EXPECT_FALSE(file_rename("NOTHERE.BIN", "FLASH.BIN")); });
