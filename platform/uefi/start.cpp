@@ -166,7 +166,7 @@ EFI_STATUS start(EFI_HANDLE image, EFI_SYSTEM_TABLE* system, ProgramMain program
 // The exit status reaches the shell as the image's EFI status: 0 as EFI_SUCCESS, any other
 // status n as the error status with code n, which the UEFI shell shows in %lasterror% as 0xn
 // (it clears the error bit).
-void program_exit(int status) {
+[[noreturn]] void program_exit(int status) {
   using namespace uefi;
   ports_finish();
   release_hardware();
@@ -176,7 +176,11 @@ void program_exit(int status) {
   EFI_STATUS code = EFI_SUCCESS;
   if (status != 0) code = EFIERR(static_cast<EFI_STATUS>(static_cast<unsigned>(status) & 0xFFFF));
   env.boot->Exit(env.image, code, 0, nullptr);
+  // Exit does not come back. Should a firmware return all the same, the processor sleeps here
+  // between interrupts. An endless loop without side effects is undefined behaviour, which the
+  // compiler may remove: the volatile halt, with its memory clobber, keeps the loop.
   for (;;) {
+    __asm__ volatile("hlt" ::: "memory");
   }
 }
 
