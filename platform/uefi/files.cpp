@@ -74,10 +74,11 @@ bool file_length(const char* name, int32_t* length) {
   FirmwareTurn turn;
   EFI_FILE_HANDLE file = open_named(name, MODE_READ);
   if (file == nullptr) return false;
-  const EFI_FILE_INFO* info = info_of(file);
-  if (info != nullptr) *length = file_length_of(info->FileSize);
+  FileInfoBuffer info;
+  const bool known = info_of(file, &info);
+  if (known) *length = file_length_of(info.info()->FileSize);
   file->Close(file);
-  return info != nullptr;
+  return known;
 }
 
 FileHandle file_create(const char* name) {
@@ -85,8 +86,9 @@ FileHandle file_create(const char* name) {
   FirmwareTurn turn;
   EFI_FILE_HANDLE file = open_named(name, MODE_CREATE);
   if (file == nullptr) return FILE_INVALID;
-  EFI_FILE_INFO* info = info_of(file);
-  if (info == nullptr || is_folder(info)) {
+  FileInfoBuffer buffer;
+  EFI_FILE_INFO* info = buffer.info();
+  if (!info_of(file, &buffer) || is_folder(info)) {
     file->Close(file);
     return FILE_INVALID;
   }
@@ -118,10 +120,11 @@ FileHandle file_create_new(const char* name) {
   if (found != EFI_NOT_FOUND) return FILE_INVALID;
   if (open_at(&where, MODE_CREATE, &file) != EFI_SUCCESS) return FILE_INVALID;
   // Made by someone else in between (a folder, or a file with data in it): left as it is.
-  const EFI_FILE_INFO* info = info_of(file);
-  if (info == nullptr || is_folder(info) || info->FileSize != 0) {
+  FileInfoBuffer info;
+  const bool known = info_of(file, &info);
+  if (!known || is_folder(info.info()) || info.info()->FileSize != 0) {
     file->Close(file);
-    return info == nullptr ? FILE_INVALID : FILE_TAKEN;
+    return known ? FILE_TAKEN : FILE_INVALID;
   }
   return keep(file, true);
 }

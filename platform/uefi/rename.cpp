@@ -18,18 +18,19 @@ bool open_old(Location* target, EFI_FILE_HANDLE* old) {
   return false;
 }
 
-// The source's information with the new name in it, ready for SetInfo; nullptr when the source
-// is no plain file, its information cannot be read, or the name does not fit.
-EFI_FILE_INFO* renamed_info(EFI_FILE_HANDLE source, const CHAR16* path) {
-  EFI_FILE_INFO* info = info_of(source);
-  if (info == nullptr || is_folder(info)) return nullptr;
+// The source's information with the new name in it, ready for SetInfo, in `out`; false when the
+// source is no plain file, its information cannot be read, or the name does not fit.
+bool renamed_info(EFI_FILE_HANDLE source, const CHAR16* path, FileInfoBuffer* out) {
+  if (!info_of(source, out)) return false;
+  EFI_FILE_INFO* info = out->info();
+  if (is_folder(info)) return false;
   const size_t length = path_length(path);
-  const size_t size = file_info_size(length, FILE_INFO_CAPACITY);
-  if (size == 0) return nullptr;
+  const size_t size = file_info_size(length, sizeof out->bytes);
+  if (size == 0) return false;
   for (size_t i = 0; i <= length; ++i)
     info->FileName[i] = path[i];
   info->Size = size;
-  return info;
+  return true;
 }
 
 // Replaces the file at `target` with the open source once nothing but the firmware's own work
@@ -38,15 +39,14 @@ EFI_FILE_INFO* renamed_info(EFI_FILE_HANDLE source, const CHAR16* path) {
 bool replace(EFI_FILE_HANDLE source, Location* target) {
   EFI_FILE_HANDLE old = nullptr;
   if (!open_old(target, &old)) return false;
-  // The old file's information is read first: the source's then stays in the buffer.
-  EFI_FILE_INFO* info = renamed_info(source, target->path);
-  if (info == nullptr) {
+  FileInfoBuffer renamed;
+  if (!renamed_info(source, target->path, &renamed)) {
     if (old != nullptr) old->Close(old);
     return false;
   }
   if (old != nullptr && old->Delete(old) != EFI_SUCCESS) return false;
   EFI_GUID guid = EFI_FILE_INFO_ID;
-  return source->SetInfo(source, &guid, info->Size, info) == EFI_SUCCESS;
+  return source->SetInfo(source, &guid, renamed.info()->Size, renamed.info()) == EFI_SUCCESS;
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ static_assert(MEDIA_DEVICE_PATH == DEVICE_PATH_TYPE_MEDIA &&
 // The folder of the program's own file on its volume, with a trailing backslash.
 CHAR16 program_folder[PATH_CAPACITY];
 
-alignas(8) uint8_t info_buffer[FILE_INFO_CAPACITY];
-
 const uint8_t* bytes_of(const EFI_DEVICE_PATH* nodes) {
   return reinterpret_cast<const uint8_t*>(nodes);
 }
@@ -86,11 +84,10 @@ EFI_FILE_HANDLE open_named(const char* name, UINT64 mode) {
   return file;
 }
 
-EFI_FILE_INFO* info_of(EFI_FILE_HANDLE file) {
+bool info_of(EFI_FILE_HANDLE file, FileInfoBuffer* out) {
   EFI_GUID guid = EFI_FILE_INFO_ID;
-  UINTN size = sizeof info_buffer;
-  if (file->GetInfo(file, &guid, &size, info_buffer) != EFI_SUCCESS) return nullptr;
-  return reinterpret_cast<EFI_FILE_INFO*>(info_buffer);
+  UINTN size = sizeof out->bytes;
+  return file->GetInfo(file, &guid, &size, out->bytes) == EFI_SUCCESS;
 }
 
 bool is_folder(const EFI_FILE_INFO* info) {
@@ -98,8 +95,8 @@ bool is_folder(const EFI_FILE_INFO* info) {
 }
 
 bool is_plain_file(EFI_FILE_HANDLE file) {
-  const EFI_FILE_INFO* info = info_of(file);
-  return info != nullptr && !is_folder(info);
+  FileInfoBuffer info;
+  return info_of(file, &info) && !is_folder(info.info());
 }
 
 }  // namespace uefi

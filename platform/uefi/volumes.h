@@ -3,6 +3,7 @@
 // without the shell, relative to the folder the program was loaded from, on that volume.
 #pragma once
 
+#include "platform/uefi/file_rules.h"
 #include "platform/uefi/paths.h"
 #include "platform/uefi/uefi_env.h"
 
@@ -26,8 +27,17 @@ EFI_STATUS open_at(Location* where, UINT64 mode, EFI_FILE_HANDLE* file);
 // Opens the named file; nullptr when it cannot.
 EFI_FILE_HANDLE open_named(const char* name, UINT64 mode);
 
-// The file's information, in one buffer of FILE_INFO_CAPACITY bytes until the next call.
-EFI_FILE_INFO* info_of(EFI_FILE_HANDLE file);
+// A file's information record with room for any path. Each caller holds its own, so that the
+// information of several files can be kept at once.
+struct FileInfoBuffer {
+  alignas(EFI_FILE_INFO) uint8_t bytes[FILE_INFO_CAPACITY];
+
+  EFI_FILE_INFO* info() { return reinterpret_cast<EFI_FILE_INFO*>(bytes); }
+  const EFI_FILE_INFO* info() const { return reinterpret_cast<const EFI_FILE_INFO*>(bytes); }
+};
+
+// Reads the file's information into `out`; false when the firmware cannot.
+bool info_of(EFI_FILE_HANDLE file, FileInfoBuffer* out);
 bool is_folder(const EFI_FILE_INFO* info);
 // A file (not a folder) whose information can be read.
 bool is_plain_file(EFI_FILE_HANDLE file);

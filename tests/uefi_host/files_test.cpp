@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "firmware_fixture.h"
 #include "platform/files.h"
 #include "platform/uefi/file_table.h"
+#include "platform/uefi/volumes.h"
 
 namespace {
 
@@ -162,5 +164,46 @@ TEST_F(OpenFiles, RefusesOneFileMoreThanTheTableHoldsAndClosesIt) {
   EXPECT_FALSE(file_close(2));
   EXPECT_EQ(file_open_read("rom.bin"), 2);
 }
+
+// Information read for several files stays each file's own while the others are read: the
+// rename holds the source's information while it reads the old file's.
+struct InfoCase {
+  const char* name;
+  std::u16string leaf;
+  uint64_t size;
+  bool folder;
+};
+
+using FileInformation = FirmwareTestBothWays;
+
+TEST_P(FileInformation, OfFilesHeldAtOnceDescribesEachItsOwnFile) {
+  fs0().add_file("\\ZYT\\ECRom.tmp", "the new read-back, longer");
+  fs0().add_file("\\ZYT\\ECRom.bin", "old");
+  fs0().add_folder("\\ZYT\\Sub");
+  const InfoCase cases[] = {
+      {"ECRom.tmp", u"ECRom.tmp", 25, false},
+      {"ECRom.bin", u"ECRom.bin", 3, false},
+      {"Sub", u"Sub", 0, true},
+  };
+  constexpr size_t COUNT = std::size(cases);
+  uefi::FirmwareTurn turn;
+  EFI_FILE_HANDLE files[COUNT] = {};
+  uefi::FileInfoBuffer infos[COUNT];
+  for (size_t i = 0; i < COUNT; ++i) {
+    files[i] = uefi::open_named(cases[i].name, uefi::MODE_READ);
+    ASSERT_NE(files[i], nullptr) << cases[i].name;
+    ASSERT_TRUE(uefi::info_of(files[i], &infos[i])) << cases[i].name;
+  }
+  for (size_t i = 0; i < COUNT; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const EFI_FILE_INFO* info = infos[i].info();
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info->FileName)), cases[i].leaf);
+    EXPECT_EQ(info->FileSize, cases[i].size);
+    EXPECT_EQ(uefi::is_folder(info), cases[i].folder);
+    files[i]->Close(files[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, FileInformation, BOTH_WAYS, shell_name);
 
 }  // namespace
