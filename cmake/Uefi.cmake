@@ -50,11 +50,16 @@ function(zyt_uefi_applications source_dir)
     ${source_dir}/hw/*.cpp ${source_dir}/image/*.cpp ${source_dir}/screen/*.cpp ${source_dir}/run/*.cpp
     ${source_dir}/main_ec/*.cpp ${source_dir}/second_ec/*.cpp)
   set(backend_sources
+    ${source_dir}/platform/uefi/arguments.cpp
+    ${source_dir}/platform/uefi/c_library.cpp
     ${source_dir}/platform/uefi/console.cpp
     ${source_dir}/platform/uefi/device_path.cpp
+    ${source_dir}/platform/uefi/exit.cpp
     ${source_dir}/platform/uefi/file_rules.cpp
     ${source_dir}/platform/uefi/file_table.cpp
     ${source_dir}/platform/uefi/files.cpp
+    ${source_dir}/platform/uefi/hardware.cpp
+    ${source_dir}/platform/uefi/memory.cpp
     ${source_dir}/platform/uefi/paths.cpp
     ${source_dir}/platform/uefi/ports_time.cpp
     ${source_dir}/platform/uefi/rename.cpp
