@@ -50,6 +50,7 @@ function(zyt_uefi_applications source_dir)
     ${source_dir}/hw/*.cpp ${source_dir}/image/*.cpp ${source_dir}/screen/*.cpp ${source_dir}/run/*.cpp
     ${source_dir}/main_ec/*.cpp ${source_dir}/second_ec/*.cpp)
   set(backend_sources
+    ${source_dir}/platform/uefi/clock_math.cpp
     ${source_dir}/platform/uefi/console.cpp
     ${source_dir}/platform/uefi/device_path.cpp
     ${source_dir}/platform/uefi/file_rules.cpp
