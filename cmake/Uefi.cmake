@@ -52,6 +52,7 @@ function(zyt_uefi_applications source_dir)
   set(backend_sources
     ${source_dir}/platform/uefi/arguments.cpp
     ${source_dir}/platform/uefi/c_library.cpp
+    ${source_dir}/platform/uefi/clock_math.cpp
     ${source_dir}/platform/uefi/console.cpp
     ${source_dir}/platform/uefi/device_path.cpp
     ${source_dir}/platform/uefi/exit.cpp

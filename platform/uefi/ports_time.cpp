@@ -1,6 +1,7 @@
 // Port access by instruction, the busy-wait and the clock on UEFI firmware.
 #include "platform/ports.h"
 #include "platform/time.h"
+#include "platform/uefi/clock_math.h"
 #include "platform/uefi/uefi_env.h"
 
 namespace uefi {
@@ -48,36 +49,31 @@ uint64_t read_tsc() {
   return (uint64_t{high} << 32) | low;
 }
 
-// clock_seconds: the real-time clock read once at start, carried on by the time-stamp counter
-// (measured against Stall at start). The time-out that uses it runs while the program holds the
-// hardware at TPL_NOTIFY, where GetTime must not be called (it is allowed up to TPL_CALLBACK).
-constexpr uint32_t CALIBRATION_US = 20000;
+// clock_seconds: the real-time clock's time of day read once at start, carried on by the
+// time-stamp counter timed against Stall at start (clock_math.h has the arithmetic). The
+// time-out that uses it runs while the program holds the hardware at TPL_NOTIFY, where GetTime
+// must not be called (it is allowed up to TPL_CALLBACK): only time_start calls it.
 int32_t seconds_at_start = 0;
 uint64_t tsc_at_start = 0;
 uint64_t tsc_per_second = 0;
-
-int32_t days_from_civil(int32_t year, uint32_t month, uint32_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int32_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<uint32_t>(year - era * 400);
-  const uint32_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const uint32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<int32_t>(day_of_era) - 719468;
-}
 
 }  // namespace
 
 void time_start() {
   EFI_TIME now{};
-  if (env.runtime->GetTime(&now, nullptr) == EFI_SUCCESS && now.Month >= 1 && now.Month <= 12) {
-    const int32_t days = days_from_civil(now.Year, now.Month, now.Day);
-    seconds_at_start = days * 86400 + now.Hour * 3600 + now.Minute * 60 + now.Second;
-  }
-  const uint64_t before = read_tsc();
-  env.boot->Stall(CALIBRATION_US);
-  const uint64_t after = read_tsc();
-  tsc_per_second = (after - before) * (1000000 / CALIBRATION_US);
+  const bool have_time = env.runtime->GetTime(&now, nullptr) == EFI_SUCCESS;
   tsc_at_start = read_tsc();
+  if (have_time) {
+    seconds_at_start = clock_start_seconds(
+        RtcTime{now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second});
+  }
+  uint64_t window_ticks[CLOCK_WINDOW_COUNT];
+  for (uint64_t& ticks : window_ticks) {
+    const uint64_t before = read_tsc();
+    env.boot->Stall(CLOCK_WINDOW_US);
+    ticks = read_tsc() - before;
+  }
+  tsc_per_second = ticks_per_second(window_ticks, CLOCK_WINDOW_COUNT, CLOCK_WINDOW_US);
 }
 
 void ports_start() {
@@ -131,8 +127,5 @@ void delay_ms(uint16_t ms) {
 
 int32_t clock_seconds() {
   using namespace uefi;
-  if (tsc_per_second == 0) return seconds_at_start;
-  const uint64_t elapsed = (read_tsc() - tsc_at_start) / tsc_per_second;
-  return static_cast<int32_t>(static_cast<uint32_t>(seconds_at_start) +
-                              static_cast<uint32_t>(elapsed));
+  return clock_seconds_after(seconds_at_start, read_tsc() - tsc_at_start, tsc_per_second);
 }
